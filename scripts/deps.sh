@@ -1,0 +1,17 @@
+# Installs the Debian packages a step needs when any of them is missing.
+# Usage: . scripts/deps.sh; darvik_need PACKAGE...
+darvik_need() {
+    local missing=()
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    echo "installing: ${missing[*]}"
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+DARVIK_BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config)
+DARVIK_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps)

@@ -1,0 +1,45 @@
+#pragma once
+// A link table for tests in place of the kernel's: the test adds and removes links and
+// changes their counts; every query opened while a CFakeLinks is installed reads it.
+
+#include "platform/LinkSource.h"
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace darvik::test {
+
+class CFakeLinks {
+public:
+    CFakeLinks();  // installs itself as the source of new queries
+    ~CFakeLinks(); // restores the kernel's
+
+    int AddLink(std::uint64_t received = 0, std::uint64_t sent = 0); // returns the ifindex
+    void RemoveLink(int ifindex);
+    void AddTraffic(int ifindex, std::uint64_t received, std::uint64_t sent);
+    void SetCounts(int ifindex, std::uint64_t received, std::uint64_t sent);
+    // Makes every following sample fail (the kernel cannot be read) until called with false.
+    void FailSamples(bool fail);
+    // Makes reading one direction's counter fail from now on.
+    void RefuseDirection(bool received);
+    int Samples() const;
+
+private:
+    friend class CFakeLinkSource;
+    struct Link {
+        LinkCounts counts;
+        bool live = true;
+    };
+
+    mutable std::mutex m_lock;
+    std::vector<Link> m_links;
+    std::vector<LinkEvent> m_events;
+    int m_nextIndex = 10;
+    bool m_failSamples = false;
+    bool m_refuseReceived = false;
+    bool m_refuseSent = false;
+    int m_samples = 0;
+};
+
+} // namespace darvik::test
