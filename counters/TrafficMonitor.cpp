@@ -1,0 +1,36 @@
+#include "counters/TrafficMonitor.h"
+
+CTrafficMonitor::CTrafficMonitor() {
+    m_query.AddCounter(&m_received);
+    m_query.AddCounter(&m_sent);
+    m_query.Start();
+}
+
+CTrafficMonitor::~CTrafficMonitor() = default;
+
+void CTrafficMonitor::GetTotals(double& received, double& sent) {
+    std::lock_guard lock(CPerfByteCounter::s_guard);
+    received = m_received.m_total;
+    sent = m_sent.m_total;
+}
+
+void CTrafficMonitor::GetConnection(double& receivedValue, double& sentValue, double& receivedRate,
+                                    double& sentRate) {
+    std::lock_guard lock(CPerfByteCounter::s_guard);
+    receivedValue = m_received.m_lastValue;
+    sentValue = m_sent.m_lastValue;
+    receivedRate = m_received.m_rate;
+    sentRate = m_sent.m_rate;
+}
+
+void CTrafficMonitor::AddToTotals(double received, double sent) {
+    std::lock_guard lock(CPerfByteCounter::s_guard);
+    m_received.m_total += received;
+    m_sent.m_total += sent;
+}
+
+void CTrafficMonitor::ResetTotals() {
+    std::lock_guard lock(CPerfByteCounter::s_guard);
+    m_received.m_total = 0.0;
+    m_sent.m_total = 0.0;
+}

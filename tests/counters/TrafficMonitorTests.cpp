@@ -1,0 +1,119 @@
+#include "counters/TrafficMonitor.h"
+
+#include "tests/support/FakeClock.h"
+#include "tests/support/FakeLinkSource.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <thread>
+
+using darvik::test::CFakeClock;
+using darvik::test::CFakeLinks;
+
+namespace {
+
+struct Totals {
+    double received = -1, sent = -1;
+    bool operator==(const Totals&) const = default;
+};
+
+Totals TotalsOf(CTrafficMonitor& monitor) {
+    Totals totals;
+    monitor.GetTotals(totals.received, totals.sent);
+    return totals;
+}
+
+std::array<double, 4> ConnectionOf(CTrafficMonitor& monitor) {
+    std::array<double, 4> values{-1, -1, -1, -1};
+    monitor.GetConnection(values[0], values[1], values[2], values[3]);
+    return values;
+}
+
+// A monitor over fake links whose collection thread is held between passes.
+struct HeldMonitor {
+    HeldMonitor() {
+        link = links.AddLink(); // before the monitor: counted whole from the first sample
+        clock.Hold();
+        monitor = std::make_unique<CTrafficMonitor>();
+        clock.WaitForSleeps(1);
+    }
+    ~HeldMonitor() { monitor.reset(); }
+
+    CFakeClock clock;
+    CFakeLinks links;
+    int link = 0;
+    std::unique_ptr<CTrafficMonitor> monitor;
+};
+
+} // namespace
+
+TEST(CTrafficMonitor, FreshMonitorHasNothing) {
+    CFakeClock clock;
+    CFakeLinks links;
+    links.FailSamples(true); // no reading ever arrives
+    CTrafficMonitor monitor;
+    EXPECT_EQ(TotalsOf(monitor), (Totals{0, 0}));
+    EXPECT_EQ(ConnectionOf(monitor), (std::array<double, 4>{0, 0, 0, 0}));
+}
+
+TEST(CTrafficMonitor, AddAndResetTotalsThenCountOnlyWhatCameSince) {
+    HeldMonitor held;
+    CTrafficMonitor& monitor = *held.monitor;
+    held.links.AddTraffic(held.link, 5000, 300);
+    held.clock.Step();
+    EXPECT_EQ(TotalsOf(monitor), (Totals{5000, 300}));
+
+    monitor.AddToTotals(1000, 2000);
+    EXPECT_EQ(TotalsOf(monitor), (Totals{6000, 2300}));
+
+    monitor.ResetTotals();
+    EXPECT_EQ(TotalsOf(monitor), (Totals{0, 0}));
+    held.links.AddTraffic(held.link, 70, 7);
+    held.clock.Step();
+    EXPECT_EQ(TotalsOf(monitor), (Totals{70, 7}));
+    auto connection = ConnectionOf(monitor);
+    EXPECT_EQ(connection[0], 5070);
+    EXPECT_EQ(connection[1], 307);
+}
+
+TEST(CTrafficMonitor, FrozenSentCounterWhileReceivedGoesOn) {
+    HeldMonitor held;
+    CTrafficMonitor& monitor = *held.monitor;
+    held.links.AddTraffic(held.link, 100, 10);
+    held.clock.Step();
+    held.links.RefuseDirection(false);
+    for (int pass = 1; pass <= 3; ++pass) {
+        held.links.AddTraffic(held.link, 100, 10);
+        held.clock.Step();
+        EXPECT_EQ(TotalsOf(monitor), (Totals{100.0 + 100 * pass, 10}));
+    }
+    monitor.AddToTotals(1, 1);
+    EXPECT_EQ(TotalsOf(monitor), (Totals{401, 11}));
+}
+
+TEST(CTrafficMonitor, AdditionsFromBothThreadsAreNeverLost) {
+    CFakeClock clock; // passes follow each other every millisecond
+    CFakeLinks links;
+    int link = links.AddLink();
+    CTrafficMonitor monitor;
+    constexpr int ADDITIONS = 20000;
+    std::thread traffic([&] {
+        for (int i = 0; i < ADDITIONS / 10; ++i) {
+            links.AddTraffic(link, 3, 5);
+            std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < ADDITIONS; ++i) {
+        monitor.AddToTotals(1, 2);
+        if (i % 1000 == 0)
+            ConnectionOf(monitor);
+    }
+    traffic.join();
+    // Let the thread take the last traffic in.
+    int seen = links.Samples();
+    while (links.Samples() < seen + 3)
+        std::this_thread::yield();
+    EXPECT_EQ(TotalsOf(monitor),
+              (Totals{ADDITIONS * 1.0 + ADDITIONS / 10 * 3, ADDITIONS * 2.0 + ADDITIONS / 10 * 5}));
+}
