@@ -1,0 +1,13 @@
+#pragma once
+// The day file's name and the reading of its count lines.
+
+#include "platform/AfxDateTime.h"
+#include "platform/AfxString.h"
+
+// "darvik." + the date as "%Y-%m-%d" + ".txt", in the working directory.
+CString DayFileName(const COleDateTime& date);
+
+// Reads a count line: white space, an optional sign, the digits up to the first non-digit; a
+// line without digits is 0. False for a count that a double cannot hold exactly (beyond 2^53),
+// so such a line is never read back as another value.
+bool ParseDayCount(const CString& line, double& count);

@@ -1,0 +1,28 @@
+#pragma once
+// Lets the accounting tests set and read the dialog's accounting fields and run its steps.
+
+#include "app/TrafficDlg.h"
+
+struct CTrafficDlgPeer {
+    static void Zero(CTrafficDlg& dlg) {
+        dlg.m_todayReceived = dlg.m_todaySent = dlg.m_periodReceived = dlg.m_periodSent = 0.0;
+    }
+    static void SetToday(CTrafficDlg& dlg, double received, double sent) {
+        dlg.m_todayReceived = received;
+        dlg.m_todaySent = sent;
+    }
+    static void SetPeriod(CTrafficDlg& dlg, double received, double sent) {
+        dlg.m_periodReceived = received;
+        dlg.m_periodSent = sent;
+    }
+    static double TodayReceived(const CTrafficDlg& dlg) { return dlg.m_todayReceived; }
+    static double TodaySent(const CTrafficDlg& dlg) { return dlg.m_todaySent; }
+    static double PeriodReceived(const CTrafficDlg& dlg) { return dlg.m_periodReceived; }
+    static double PeriodSent(const CTrafficDlg& dlg) { return dlg.m_periodSent; }
+    static CTrafficMonitor& Monitor(CTrafficDlg& dlg) { return dlg.m_monitor; }
+    static const CString& TotalsLine(const CTrafficDlg& dlg) { return dlg.m_totalsText.GetText(); }
+    static const CString& ConnectionLine(const CTrafficDlg& dlg) { return dlg.m_connectionText.GetText(); }
+    static void Refresh(CTrafficDlg& dlg) { dlg.Refresh(); }
+    static void SaveDay(CTrafficDlg& dlg) { dlg.SaveDay(); }
+    static void LoadDay(CTrafficDlg& dlg, const COleDateTime& date) { dlg.LoadDay(date); }
+};
