@@ -1,9 +1,12 @@
+#include "accounting/AccountingPeriod.h"
 #include "accounting/DayFileFormat.h"
 #include "app/TrafficDlg.h"
+#include "platform/AfxApp.h"
 #include "platform/AfxClock.h"
 #include "platform/AfxFile.h"
 #include "platform/AfxMsgBox.h"
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -21,6 +24,11 @@ struct CDayWriter {
 
 CDayWriter& Writer() {
     static CDayWriter writer;
+    if (!writer.started) {
+        writer.started = true;
+        writer.file = std::make_unique<CStdioFile>();
+        writer.lastSaveTick = GetTickCount();
+    }
     return writer;
 }
 
@@ -45,17 +53,22 @@ void CTrafficDlg::ResetDayWriter() {
 }
 
 void CTrafficDlg::SaveDay() {
-    CDayWriter& writer = Writer();
-    if (!writer.started) {
-        writer.started = true;
-        writer.file = std::make_unique<CStdioFile>();
-        writer.lastSaveTick = GetTickCount();
-    }
+    CDayWriter& writer = Writer(); // the first call starts the writer: it never saves
     const DWORD now = GetTickCount();
     if (now - writer.lastSaveTick < SAVE_INTERVAL)
         return;
     writer.lastSaveTick = now; // before any file work: a failing attempt comes again in 30 s
+    SaveToday(false);
+}
 
+void CTrafficDlg::OnDestroy() {
+    TakeTotals();
+    Writer().lastSaveTick = GetTickCount();
+    SaveToday(true);
+}
+
+void CTrafficDlg::SaveToday(bool closing) {
+    CDayWriter& writer = Writer();
     CString received, sent;
     received.Format("%.0f\n", m_todayReceived);
     sent.Format("%.0f\n", m_todaySent);
@@ -76,14 +89,22 @@ void CTrafficDlg::SaveDay() {
         m_todaySent = 0.0;
         received = "0\n";
         sent = "0\n";
+        // The new day begins a new accounting period: the period counts from it.
+        if (PeriodStart(current, m_firstDay) > PeriodStart(writer.openDate, m_firstDay)) {
+            m_periodReceived = 0.0;
+            m_periodSent = 0.0;
+        }
     }
 
     writer.openDate = current;
     if (!writer.file->Open(DayFileName(current), CFile::modeCreate | CFile::modeReadWrite |
                                                      CFile::shareDenyWrite | CFile::typeText)) {
-        if (!writer.boxOpen) {
+        const CString message = "failed to open file " + current.Format("%Y-%m-%d");
+        if (closing) {
+            std::fprintf(stderr, "%s: %s\n", AfxGetAppName().GetString(), message.GetString());
+        } else if (!writer.boxOpen) {
             writer.boxOpen = true;
-            AfxMessageBox("failed to open file " + current.Format("%Y-%m-%d"));
+            AfxMessageBox(message);
             writer.boxOpen = false;
         }
         return;

@@ -4,12 +4,16 @@ namespace {
 constexpr double MEBIBYTE = 0.00000095367431640625; // 2^-20
 }
 
-void CTrafficDlg::Refresh() {
+void CTrafficDlg::TakeTotals() {
     const double keptReceived = m_todayReceived;
     const double keptSent = m_todaySent;
     m_monitor.GetTotals(m_todayReceived, m_todaySent);
     m_periodReceived += m_todayReceived - keptReceived;
     m_periodSent += m_todaySent - keptSent;
+}
+
+void CTrafficDlg::Refresh() {
+    TakeTotals();
 
     CString line;
     line.Format("%.1f MB (R:%.2f S:%.2f - tod:%.2f)", (m_periodReceived + m_periodSent) * MEBIBYTE,

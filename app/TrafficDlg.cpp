@@ -1,10 +1,25 @@
 #include "app/TrafficDlg.h"
 
+#include "app/AboutDlg.h"
+#include "platform/AfxGdi.h"
+#include "platform/AfxMenu.h"
+
+namespace {
+constexpr UINT_PTR REFRESH_TIMER = 1;
+constexpr UINT REFRESH_INTERVAL = 500;
+} // namespace
+
 BEGIN_MESSAGE_MAP(CTrafficDlg, CDialog)
+ON_WM_SYSCOMMAND()
+ON_WM_PAINT()
+ON_WM_QUERYDRAGICON()
 ON_WM_TIMER()
+ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CTrafficDlg::CTrafficDlg(CWnd* pParent) : CDialog(CTrafficDlg::IDD, pParent) {}
+CTrafficDlg::CTrafficDlg(CWnd* pParent) : CDialog(CTrafficDlg::IDD, pParent) {
+    m_hIcon = AfxLoadIcon(IDR_MAINFRAME);
+}
 
 CTrafficDlg::~CTrafficDlg() = default;
 
@@ -12,6 +27,62 @@ void CTrafficDlg::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);
     DDX_Control(pDX, IDC_TOTALS, m_totalsText);
     DDX_Control(pDX, IDC_CONNECTION, m_connectionText);
+}
+
+BOOL CTrafficDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+
+    // The About entry goes at the end of the system menu, after a separator.
+    if (CMenu* systemMenu = GetSystemMenu(FALSE)) {
+        CString aboutMenu;
+        aboutMenu.LoadString(IDS_ABOUTBOX);
+        if (!aboutMenu.IsEmpty()) {
+            systemMenu->AppendMenu(MF_SEPARATOR);
+            systemMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, aboutMenu);
+        }
+    }
+
+    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+    m_todaySent = 0.0;
+    m_todayReceived = 0.0;
+    m_periodSent = 0.0;
+    m_periodReceived = 0.0;
+    LoadPeriod();
+    m_monitor.AddToTotals(m_todayReceived, m_todaySent);
+    Refresh();
+    SetTimer(REFRESH_TIMER, REFRESH_INTERVAL, nullptr);
+    return TRUE;
+}
+
+void CTrafficDlg::OnSysCommand(UINT nID, LPARAM /*lParam*/) {
+    if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg dlgAbout;
+        dlgAbout.DoModal();
+    } else {
+        Default();
+    }
+}
+
+void CTrafficDlg::OnPaint() {
+    if (IsIconic()) {
+        CPaintDC dc(this);
+        SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.m_hDC), 0);
+        const int cxIcon = GetSystemMetrics(SM_CXICON);
+        const int cyIcon = GetSystemMetrics(SM_CYICON);
+        RECT rect;
+        GetClientRect(&rect);
+        const int x = (rect.Width() - cxIcon + 1) / 2;
+        const int y = (rect.Height() - cyIcon + 1) / 2;
+        dc.DrawIcon(x, y, m_hIcon);
+    } else {
+        CDialog::OnPaint();
+    }
+}
+
+HCURSOR CTrafficDlg::OnQueryDragIcon() {
+    return static_cast<HCURSOR>(m_hIcon);
 }
 
 void CTrafficDlg::OnTimer(UINT_PTR /*nIDEvent*/) {

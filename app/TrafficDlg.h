@@ -1,7 +1,7 @@
 #pragma once
 // The main dialog: owns the traffic monitor and the accounting of today and of the current
-// accounting period, shows both in two lines refreshed every 500 ms and writes today's counts
-// into the day file.
+// accounting period, shows both in two lines refreshed every 500 ms, writes today's counts
+// into the day file and offers the About box from its system menu.
 
 #include "counters/TrafficMonitor.h"
 #include "platform/AfxDateTime.h"
@@ -23,7 +23,13 @@ protected:
     friend struct CTrafficDlgPeer; // tests reach the accounting directly
 
     void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+    afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
+    afx_msg void OnPaint();
+    afx_msg HCURSOR OnQueryDragIcon();
     afx_msg void OnTimer(UINT_PTR nIDEvent);
+    // The window closes: today's counts are saved once more, whenever the last save was.
+    afx_msg void OnDestroy();
     DECLARE_MESSAGE_MAP()
 
     // Takes the monitor's totals as today's counts, carries their growth into the period,
@@ -34,7 +40,11 @@ protected:
     void SaveDay();
     // Adds the counts of the day file of `date` to the period, and to today's for today.
     void LoadDay(const COleDateTime& date);
+    // Reads the first day of the period from the profile and loads every day file of the
+    // period up to today.
+    void LoadPeriod();
 
+    HICON m_hIcon;
     CStatic m_totalsText;
     CTrafficMonitor m_monitor;
     double m_todayReceived;
@@ -43,4 +53,11 @@ protected:
     double m_periodSent;
     int m_firstDay;
     CStatic m_connectionText;
+
+private:
+    // Today's counts become the monitor's totals; their growth goes into the period too.
+    void TakeTotals();
+    // The save itself: rewrites today's file, or handles the change of day. While the window
+    // closes, a failure goes to standard error instead of a box.
+    void SaveToday(bool closing);
 };

@@ -64,10 +64,10 @@ const char* CPerfNamesEnglish::NameOf(int index) const {
     return index >= 0 && index < NAME_COUNT ? ENGLISH_NAMES[index] : "";
 }
 
-// Built during start-up in this order, German first; the active pointer is set once both
-// exist, and nothing changes it afterwards.
-CPerfNamesGerman g_namesGerman;
-CPerfNamesEnglish g_namesEnglish;
+// Built during start-up in this order, German first, after the application object; the active
+// pointer is set once both exist, and nothing changes it afterwards.
+CPerfNamesGerman g_namesGerman __attribute__((init_priority(1001)));
+CPerfNamesEnglish g_namesEnglish __attribute__((init_priority(1002)));
 CPerfNameTable* g_activeNames = ActivateGerman();
 
 const char* GetPerfName(int index) {

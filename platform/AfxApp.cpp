@@ -8,8 +8,17 @@
 
 namespace {
 
-CString g_appName;
+CString& AppName() {
+    static CString name;
+    return name;
+}
 CWnd* g_mainWnd = nullptr;
+CWinApp* g_app = nullptr;
+
+std::vector<std::pair<UINT, const char*>>& Strings() {
+    static std::vector<std::pair<UINT, const char*>> strings;
+    return strings;
+}
 
 std::vector<CDialogTemplate>& Templates() {
     static std::vector<CDialogTemplate> templates;
@@ -18,9 +27,36 @@ std::vector<CDialogTemplate>& Templates() {
 
 } // namespace
 
+BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
+ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
+END_MESSAGE_MAP()
+
+CWinApp::CWinApp(const char* appName) {
+    g_app = this;
+    if (appName != nullptr)
+        AppName() = appName;
+}
+
+CWinApp::~CWinApp() {
+    if (g_app == this)
+        g_app = nullptr;
+}
+
+BOOL CWinApp::InitInstance() {
+    return TRUE;
+}
+
+void CWinApp::SetRegistryKey(const char* key) {
+    m_registryKey = key;
+}
+
+CWinApp* AfxGetApp() {
+    return g_app;
+}
+
 CString AfxGetAppName() {
-    if (!g_appName.IsEmpty())
-        return g_appName;
+    if (!AppName().IsEmpty())
+        return AppName();
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
     CString full(path);
@@ -28,11 +64,11 @@ CString AfxGetAppName() {
 }
 
 void AfxSetAppName(const char* name) {
-    g_appName = name;
+    AppName() = name;
 }
 
 CWnd* AfxGetMainWnd() {
-    return g_mainWnd;
+    return g_app != nullptr && g_app->m_pMainWnd != nullptr ? g_app->m_pMainWnd : g_mainWnd;
 }
 
 void AfxSetMainWnd(CWnd* window) {
@@ -53,5 +89,22 @@ const CDialogTemplate* AfxFindDialogTemplate(UINT id) {
     for (const CDialogTemplate& t : Templates())
         if (t.id == id)
             return &t;
+    return nullptr;
+}
+
+void AfxRegisterString(UINT id, const char* text) {
+    for (auto& [stringId, registered] : Strings()) {
+        if (stringId == id) {
+            registered = text;
+            return;
+        }
+    }
+    Strings().emplace_back(id, text);
+}
+
+const char* AfxFindString(UINT id) {
+    for (const auto& [stringId, text] : Strings())
+        if (stringId == id)
+            return text;
     return nullptr;
 }

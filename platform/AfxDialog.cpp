@@ -1,5 +1,6 @@
 #include "platform/AfxDialog.h"
 
+#include "platform/AfxApp.h"
 #include "platform/AfxResource.h"
 #include "platform/WindowBackend.h"
 
@@ -89,6 +90,8 @@ LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             OnOK();
         else if (LOWORD(wParam) == IDCANCEL)
             OnCancel();
+        else if (AfxGetApp() != nullptr)
+            AfxGetApp()->OnCmdMsg(LOWORD(wParam)); // commands such as help go to the application
         return 0;
     case WM_CLOSE:
         OnCancel();

@@ -26,6 +26,11 @@ struct CDialogTemplate {
     int itemCount;
 };
 
+// The string table; registering an id again replaces its text.
+void AfxRegisterString(UINT id, const char* text);
+// The string `id`, or null.
+const char* AfxFindString(UINT id);
+
 void AfxRegisterDialogTemplate(const CDialogTemplate& dialogTemplate);
 // The registered template `id`, or null.
 const CDialogTemplate* AfxFindDialogTemplate(UINT id);

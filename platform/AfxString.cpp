@@ -1,6 +1,7 @@
 #include "platform/AfxString.h"
 
 #include "platform/AfxException.h"
+#include "platform/AfxResource.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -128,4 +129,10 @@ bool operator==(const CString& left, const CString& right) {
 
 bool operator==(const CString& left, const char* right) {
     return left.Compare(right) == 0;
+}
+
+BOOL CString::LoadString(UINT id) {
+    const char* text = AfxFindString(id);
+    m_text = text ? text : "";
+    return text != nullptr;
 }

@@ -3,6 +3,8 @@
 // slicing and comparing the system uses. Positions and lengths are in bytes (the multibyte
 // code page here is UTF-8, whose separators '\\', '/' and '.' never occur inside a character).
 
+#include "platform/WinTypes.h"
+
 #include <cstdarg>
 #include <string>
 #include <string_view>
@@ -39,6 +41,9 @@ public:
     CString Mid(int first, int count) const;
     CString Left(int count) const;
     CString Right(int count) const;
+
+    // Takes string `id` of the string table; false (and empty) when there is none.
+    BOOL LoadString(UINT id);
 
     CString& operator=(const char* text);
     CString& operator+=(const CString& other);

@@ -6,7 +6,9 @@
 struct CTrafficDlgPeer {
     static void Zero(CTrafficDlg& dlg) {
         dlg.m_todayReceived = dlg.m_todaySent = dlg.m_periodReceived = dlg.m_periodSent = 0.0;
+        dlg.m_firstDay = 1;
     }
+    static void SetFirstDay(CTrafficDlg& dlg, int firstDay) { dlg.m_firstDay = firstDay; }
     static void SetToday(CTrafficDlg& dlg, double received, double sent) {
         dlg.m_todayReceived = received;
         dlg.m_todaySent = sent;
@@ -25,4 +27,5 @@ struct CTrafficDlgPeer {
     static void Refresh(CTrafficDlg& dlg) { dlg.Refresh(); }
     static void SaveDay(CTrafficDlg& dlg) { dlg.SaveDay(); }
     static void LoadDay(CTrafficDlg& dlg, const COleDateTime& date) { dlg.LoadDay(date); }
+    static void LoadPeriod(CTrafficDlg& dlg) { dlg.LoadPeriod(); }
 };
