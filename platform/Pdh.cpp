@@ -2,6 +2,8 @@
 
 #include "platform/LinkSum.h"
 
+#include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -23,28 +25,34 @@ struct CQueryData {
     std::vector<LinkEvent> events; // reused by every sample
     std::vector<LinkCounts> links;
     bool sampled = false;
+    bool readable[2] = {false, false}; // by direction, sent first, as the source said at the last sample
     std::uint64_t received = 0;
     std::uint64_t sent = 0;
 };
 
 struct CQuerySlot {
-    std::uint32_t generation = 1;
-    std::unique_ptr<CQueryData> data;
+    std::atomic<std::uint32_t> generation{1};
+    std::atomic<CQueryData*> data{nullptr};
 };
 
 struct CCounterSlot {
-    std::uint32_t generation = 1;
-    bool live = false;
+    std::atomic<std::uint32_t> generation{1};
+    std::atomic<bool> live{false};
+    // Set before `live`, so a reader that sees it live sees them.
     bool received = false;
     std::uint32_t query = 0; // slot index and generation of the owning query
     std::uint32_t queryGeneration = 0;
 };
 
 // Handles are slot index + 1 in the low half and the slot's generation in the high half, so
-// a handle of a closed query or a removed counter never matches a later occupant.
+// a handle of a closed query or a removed counter never matches a later occupant. The slots
+// never move: the sample and the reads check a handle without a lock; only opening, adding,
+// removing and closing take it.
+constexpr std::size_t MAX_QUERIES = 256;
+constexpr std::size_t MAX_COUNTERS = 4096;
 std::mutex g_lock;
-std::vector<CQuerySlot> g_queries;
-std::vector<CCounterSlot> g_counters;
+std::array<CQuerySlot, MAX_QUERIES> g_queries;
+std::array<CCounterSlot, MAX_COUNTERS> g_counters;
 
 template <typename Handle> Handle MakeHandle(std::size_t index, std::uint32_t generation) {
     auto value = (static_cast<std::uint64_t>(generation) << 32) | (static_cast<std::uint64_t>(index) + 1);
@@ -53,17 +61,15 @@ template <typename Handle> Handle MakeHandle(std::size_t index, std::uint32_t ge
 
 template <typename Handle> bool SplitHandle(Handle handle, std::size_t& index, std::uint32_t& generation) {
     auto value = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle));
-    if ((value & 0xFFFFFFFFu) == 0)
-        return false;
     index = static_cast<std::size_t>((value & 0xFFFFFFFFu) - 1);
     generation = static_cast<std::uint32_t>(value >> 32);
-    return true;
+    return (value & 0xFFFFFFFFu) != 0;
 }
 
 CQueryData* FindQuery(std::size_t index, std::uint32_t generation) {
-    if (index >= g_queries.size() || g_queries[index].generation != generation)
+    if (index >= MAX_QUERIES || g_queries[index].generation.load(std::memory_order_acquire) != generation)
         return nullptr;
-    return g_queries[index].data.get();
+    return g_queries[index].data.load(std::memory_order_acquire);
 }
 
 CQueryData* FindQuery(HQUERY query) {
@@ -75,10 +81,11 @@ CQueryData* FindQuery(HQUERY query) {
 CCounterSlot* FindCounter(HCOUNTER counter, CQueryData** owner) {
     std::size_t index;
     std::uint32_t generation;
-    if (!SplitHandle(counter, index, generation) || index >= g_counters.size())
+    if (!SplitHandle(counter, index, generation) || index >= MAX_COUNTERS)
         return nullptr;
     CCounterSlot& slot = g_counters[index];
-    if (!slot.live || slot.generation != generation)
+    if (!slot.live.load(std::memory_order_acquire) ||
+        slot.generation.load(std::memory_order_relaxed) != generation)
         return nullptr;
     *owner = FindQuery(slot.query, slot.queryGeneration);
     return *owner ? &slot : nullptr;
@@ -159,12 +166,12 @@ PDH_STATUS PdhOpenQueryA(const char* dataSource, DWORD_PTR /*userData*/, HQUERY*
 
     std::lock_guard lock(g_lock);
     std::size_t index = 0;
-    while (index < g_queries.size() && g_queries[index].data)
+    while (index < MAX_QUERIES && g_queries[index].data.load(std::memory_order_relaxed) != nullptr)
         ++index;
-    if (index == g_queries.size())
-        g_queries.emplace_back();
-    g_queries[index].data = std::move(data);
-    *query = MakeHandle<HQUERY>(index, g_queries[index].generation);
+    if (index == MAX_QUERIES)
+        return PDH_NO_DATA;
+    g_queries[index].data.store(data.release(), std::memory_order_release);
+    *query = MakeHandle<HQUERY>(index, g_queries[index].generation.load(std::memory_order_relaxed));
     return ERROR_SUCCESS;
 }
 
@@ -188,21 +195,20 @@ PDH_STATUS PdhAddCounterA(HQUERY query, const char* fullPath, DWORD_PTR /*userDa
     if (!SplitHandle(query, queryIndex, queryGeneration) || !FindQuery(queryIndex, queryGeneration))
         return PDH_INVALID_HANDLE;
     std::size_t index = 0;
-    while (index < g_counters.size() && g_counters[index].live)
+    while (index < MAX_COUNTERS && g_counters[index].live.load(std::memory_order_relaxed))
         ++index;
-    if (index == g_counters.size())
-        g_counters.emplace_back();
+    if (index == MAX_COUNTERS)
+        return PDH_NO_DATA;
     CCounterSlot& slot = g_counters[index];
-    slot.live = true;
     slot.received = received;
     slot.query = static_cast<std::uint32_t>(queryIndex);
     slot.queryGeneration = queryGeneration;
-    *counter = MakeHandle<HCOUNTER>(index, slot.generation);
+    slot.live.store(true, std::memory_order_release);
+    *counter = MakeHandle<HCOUNTER>(index, slot.generation.load(std::memory_order_relaxed));
     return ERROR_SUCCESS;
 }
 
 PDH_STATUS PdhCollectQueryData(HQUERY query) {
-    std::lock_guard lock(g_lock);
     CQueryData* data = FindQuery(query);
     if (data == nullptr)
         return PDH_INVALID_HANDLE;
@@ -214,6 +220,8 @@ PDH_STATUS PdhCollectQueryData(HQUERY query) {
         return PDH_NO_DATA;
     data->sum.Sum(data->links, data->received, data->sent);
     data->sampled = true;
+    data->readable[0] = data->source->CanRead(false);
+    data->readable[1] = data->source->CanRead(true);
     return ERROR_SUCCESS;
 }
 
@@ -221,12 +229,11 @@ PDH_STATUS PdhGetFormattedCounterValue(HCOUNTER counter, DWORD format, DWORD* ty
                                        PDH_FMT_COUNTERVALUE* value) {
     if (value == nullptr)
         return PDH_INVALID_ARGUMENT;
-    std::lock_guard lock(g_lock);
     CQueryData* data = nullptr;
     CCounterSlot* slot = FindCounter(counter, &data);
     if (slot == nullptr)
         return PDH_INVALID_HANDLE;
-    if (!data->sampled || !data->source->CanRead(slot->received)) {
+    if (!data->sampled || !data->readable[slot->received]) {
         value->CStatus = static_cast<DWORD>(PDH_INVALID_DATA);
         return PDH_INVALID_DATA;
     }
@@ -251,8 +258,8 @@ PDH_STATUS PdhRemoveCounter(HCOUNTER counter) {
     CCounterSlot* slot = FindCounter(counter, &data);
     if (slot == nullptr)
         return PDH_INVALID_HANDLE;
-    slot->live = false;
-    ++slot->generation;
+    slot->live.store(false, std::memory_order_release);
+    slot->generation.fetch_add(1, std::memory_order_relaxed);
     return ERROR_SUCCESS;
 }
 
@@ -266,13 +273,14 @@ PDH_STATUS PdhCloseQuery(HQUERY query) {
             return PDH_INVALID_HANDLE;
         // The query's counters go with it: their slots become free and their handles stale.
         for (CCounterSlot& slot : g_counters) {
-            if (slot.live && slot.query == index && slot.queryGeneration == generation) {
-                slot.live = false;
-                ++slot.generation;
+            if (slot.live.load(std::memory_order_relaxed) && slot.query == index &&
+                slot.queryGeneration == generation) {
+                slot.live.store(false, std::memory_order_release);
+                slot.generation.fetch_add(1, std::memory_order_relaxed);
             }
         }
-        closed = std::move(g_queries[index].data);
-        ++g_queries[index].generation;
+        g_queries[index].generation.fetch_add(1, std::memory_order_acq_rel);
+        closed.reset(g_queries[index].data.exchange(nullptr, std::memory_order_acq_rel));
     }
     return ERROR_SUCCESS; // the source closes its sockets outside the lock
 }
