@@ -47,4 +47,7 @@ void CTrafficDlg::LoadPeriod() {
     for (COleDateTime date = PeriodStart(today, m_firstDay); date <= today;
          date += COleDateTimeSpan(1, 0, 0, 0))
         LoadDay(date);
+    // The newest marker, wherever its day lies: a restart on the period's first day still
+    // finds the one of the day before.
+    m_restartPending = FindNewestDayMarker(m_restartMarker);
 }

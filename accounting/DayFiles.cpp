@@ -32,10 +32,14 @@ CDayWriter& Writer() {
     return writer;
 }
 
-void WriteDay(CStdioFile& file, const CString& received, const CString& sent) {
+// Rewrites the file from its first byte and cuts off what an earlier, longer text left, so no
+// stale marker outlives the save that replaced it.
+void WriteDay(CStdioFile& file, const CString& received, const CString& sent, const CString& marker) {
     file.SeekToBegin();
     file.WriteString(received);
     file.WriteString(sent);
+    file.WriteString(marker);
+    file.SetLength(file.Seek(0, CFile::current));
     file.Flush();
 }
 
@@ -73,14 +77,24 @@ void CTrafficDlg::SaveToday(bool closing) {
     received.Format("%.0f\n", m_todayReceived);
     sent.Format("%.0f\n", m_todaySent);
     const COleDateTime current = COleDateTime::GetCurrentTime();
+    // The connection the counts were taken with, and its readings at that moment.
+    CString marker;
+    if (m_snapshot.connection.ifindex != 0) {
+        CDayMarker connection;
+        connection.bootId = m_snapshot.connection.bootId;
+        connection.ifindex = m_snapshot.connection.ifindex;
+        connection.received = m_snapshot.valueReceived;
+        connection.sent = m_snapshot.valueSent;
+        marker = FormatDayMarker(connection);
+    }
 
     if (writer.file->IsOpen()) {
         // The whole date, so a pause from one month's 14th to the next's is a change of day too.
         if (writer.openDate.IsSameDay(current)) {
-            WriteDay(*writer.file, received, sent);
+            WriteDay(*writer.file, received, sent, marker);
             return;
         }
-        WriteDay(*writer.file, received, sent);
+        WriteDay(*writer.file, received, sent, marker);
         writer.file->Close();
         // Take away exactly what the old day's file got: bytes the collection thread added
         // since the last refresh belong to the new day.
@@ -109,7 +123,7 @@ void CTrafficDlg::SaveToday(bool closing) {
         }
         return;
     }
-    WriteDay(*writer.file, received, sent);
+    WriteDay(*writer.file, received, sent, marker);
 }
 
 void CTrafficDlg::LoadDay(const COleDateTime& date) {

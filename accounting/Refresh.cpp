@@ -1,13 +1,18 @@
 #include "app/TrafficDlg.h"
 
+#include <algorithm>
+
 namespace {
 constexpr double MEBIBYTE = 0.00000095367431640625; // 2^-20
 }
 
 void CTrafficDlg::TakeTotals() {
+    ResolveRestart();
     const double keptReceived = m_todayReceived;
     const double keptSent = m_todaySent;
-    m_monitor.GetTotals(m_todayReceived, m_todaySent);
+    m_monitor.GetSnapshot(m_snapshot);
+    m_todayReceived = m_snapshot.totalReceived;
+    m_todaySent = m_snapshot.totalSent;
     m_periodReceived += m_todayReceived - keptReceived;
     m_periodSent += m_todaySent - keptSent;
 }
@@ -28,4 +33,20 @@ void CTrafficDlg::Refresh() {
     m_connectionText.SetWindowText(line);
 
     SaveDay();
+}
+
+void CTrafficDlg::ResolveRestart() {
+    if (!m_restartPending)
+        return;
+    PDH_CONNECTION_INFO first{};
+    double received = 0.0, sent = 0.0;
+    if (!m_monitor.GetFirstUpdate(first, received, sent))
+        return; // the collection thread has not read the links yet
+    m_restartPending = false;
+    if (first.ifindex == 0 || first.ifindex != m_restartMarker.ifindex ||
+        m_restartMarker.bootId != first.bootId)
+        return; // another connection: its whole reading is new
+    // Only the growth since the marked readings is new, and never less than nothing.
+    m_monitor.AddToTotals(-std::min(m_restartMarker.received, received),
+                          -std::min(m_restartMarker.sent, sent));
 }

@@ -3,6 +3,7 @@
 // accounting period, shows both in two lines refreshed every 500 ms, writes today's counts
 // into the day file and offers the About box from its system menu.
 
+#include "accounting/DayMarker.h"
 #include "counters/TrafficMonitor.h"
 #include "platform/AfxDateTime.h"
 #include "platform/AfxDialog.h"
@@ -55,9 +56,17 @@ protected:
     CStatic m_connectionText;
 
 private:
-    // Today's counts become the monitor's totals; their growth goes into the period too.
+    // Today's counts become the monitor's totals; their growth goes into the period too. The
+    // snapshot they come from also gives the display's readings and the day file's marker.
     void TakeTotals();
+    // After a restart during the connection that the newest marker names, takes away from the
+    // monitor's totals what that connection had carried by the marked save: it is on disk.
+    void ResolveRestart();
     // The save itself: rewrites today's file, or handles the change of day. While the window
     // closes, a failure goes to standard error instead of a box.
     void SaveToday(bool closing);
+
+    CTrafficSnapshot m_snapshot;
+    CDayMarker m_restartMarker;
+    bool m_restartPending = false;
 };

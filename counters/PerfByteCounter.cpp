@@ -30,6 +30,8 @@ bool CPerfByteCounter::Update() {
         return false;
     const double reading = static_cast<double>(m_value.largeValue);
     const DWORD now = GetTickCount();
+    PDH_CONNECTION_INFO connection{};
+    PdhGetConnectionInfo(m_hCounter, &connection);
 
     std::lock_guard lock(s_guard);
     double delta;
@@ -45,5 +47,11 @@ bool CPerfByteCounter::Update() {
     const DWORD elapsed = now - m_lastTick;
     m_lastTick = now;
     m_rate = elapsed == 0 ? 0.0 : delta / (elapsed * 0.001) * 0.0009765625;
+    m_connection = connection;
+    if (!m_hasFirst) {
+        m_hasFirst = true;
+        m_firstValue = reading;
+        m_firstConnection = connection;
+    }
     return true;
 }

@@ -30,4 +30,10 @@ protected:
     double m_total = 0.0;
     double m_lastValue = 0.0;
     double m_rate = 0.0;
+    // The connection of the last reading, and the first reading with its connection: a
+    // restart compares them with what the day files last recorded.
+    PDH_CONNECTION_INFO m_connection{};
+    bool m_hasFirst = false;
+    double m_firstValue = 0.0;
+    PDH_CONNECTION_INFO m_firstConnection{};
 };

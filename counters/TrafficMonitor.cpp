@@ -34,3 +34,24 @@ void CTrafficMonitor::ResetTotals() {
     m_received.m_total = 0.0;
     m_sent.m_total = 0.0;
 }
+
+void CTrafficMonitor::GetSnapshot(CTrafficSnapshot& snapshot) {
+    std::lock_guard lock(CPerfByteCounter::s_guard);
+    snapshot.totalReceived = m_received.m_total;
+    snapshot.totalSent = m_sent.m_total;
+    snapshot.valueReceived = m_received.m_lastValue;
+    snapshot.valueSent = m_sent.m_lastValue;
+    snapshot.rateReceived = m_received.m_rate;
+    snapshot.rateSent = m_sent.m_rate;
+    snapshot.connection = m_received.m_connection;
+}
+
+bool CTrafficMonitor::GetFirstUpdate(PDH_CONNECTION_INFO& connection, double& received, double& sent) {
+    std::lock_guard lock(CPerfByteCounter::s_guard);
+    if (!m_received.m_hasFirst || !m_sent.m_hasFirst)
+        return false;
+    connection = m_received.m_firstConnection;
+    received = m_received.m_firstValue;
+    sent = m_sent.m_firstValue;
+    return true;
+}

@@ -5,6 +5,17 @@
 #include "counters/PerfByteCounter.h"
 #include "counters/PerfQuery.h"
 
+// Everything the window shows and saves, taken at one moment.
+struct CTrafficSnapshot {
+    double totalReceived = 0.0;
+    double totalSent = 0.0;
+    double valueReceived = 0.0; // the last raw readings, in bytes
+    double valueSent = 0.0;
+    double rateReceived = 0.0; // KiB/s
+    double rateSent = 0.0;
+    PDH_CONNECTION_INFO connection{}; // of the last readings; ifindex 0: none known
+};
+
 class CTrafficMonitor {
 public:
     // Starts the collection thread.
@@ -21,6 +32,11 @@ public:
     // Zeroes both totals; readings, rates and ticks stay, so the next update adds only what
     // came since the last reading.
     void ResetTotals();
+
+    // Totals, readings, rates and their connection under one guard, so they belong together.
+    void GetSnapshot(CTrafficSnapshot& snapshot);
+    // The connection and the raw readings of the first update, once both counters had one.
+    bool GetFirstUpdate(PDH_CONNECTION_INFO& connection, double& received, double& sent);
 
 private:
     CPerfByteCounter m_received{true};

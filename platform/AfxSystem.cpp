@@ -1,6 +1,7 @@
 #include "platform/AfxSystem.h"
 
 #include <climits>
+#include <fstream>
 #include <mutex>
 
 BOOL AfxSocketInit(WSADATA* /*data*/) {
@@ -24,4 +25,13 @@ DWORD GetModuleFileNameA(HMODULE /*module*/, char* fileName, DWORD size) {
         fileName[i] = path[i];
     fileName[n] = '\0';
     return n;
+}
+
+std::string GetBootId() {
+    static const std::string bootId = [] {
+        std::string id;
+        std::ifstream("/proc/sys/kernel/random/boot_id") >> id;
+        return id;
+    }();
+    return bootId;
 }

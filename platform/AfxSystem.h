@@ -4,6 +4,7 @@
 
 #include "platform/WinTypes.h"
 
+#include <string>
 #include <unistd.h>
 
 struct WSADATA;
@@ -16,3 +17,6 @@ BOOL AfxSocketInit(WSADATA* data = nullptr);
 // Writes the full path of the module (null: the program itself) into `fileName`, cut to
 // `size` - 1 characters and always terminated. Returns the length written, 0 on failure.
 DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size);
+
+// The kernel's identity of this boot (a UUID, read once); empty where the kernel has none.
+std::string GetBootId();

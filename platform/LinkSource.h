@@ -2,9 +2,12 @@
 // The kernel seam of the performance-data layer: a source of the machine's point-to-point
 // links and their 64-bit byte counts. The real source reads rtnetlink; tests use a fake one.
 
+#include "platform/AfxSystem.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct LinkCounts {
@@ -38,6 +41,9 @@ public:
     // Whether a counter of this direction may be read at all. The kernel always allows it;
     // a fake refuses one to stand for a counter the service will not read.
     virtual bool CanRead(bool /*received*/) const { return true; }
+
+    // The identity of this boot of the system: with a link's ifindex it names a connection.
+    virtual std::string BootId() const { return GetBootId(); }
 };
 
 using LinkSourceFactory = std::function<std::unique_ptr<ILinkSource>()>;

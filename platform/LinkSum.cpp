@@ -3,6 +3,9 @@
 void CLinkSum::Open(const std::vector<LinkCounts>& links) {
     *this = CLinkSum();
     m_links = links.size();
+    for (const LinkCounts& link : links)
+        if (m_connection == 0 || link.ifindex < m_connection)
+            m_connection = link.ifindex;
 }
 
 void CLinkSum::Apply(const LinkEvent& event) {
@@ -20,8 +23,10 @@ void CLinkSum::Apply(const LinkEvent& event) {
     if (m_goneReceived != m_shownReceived || m_goneSent != m_shownSent) {
         m_flushReceived = m_goneReceived;
         m_flushSent = m_goneSent;
+        m_flushConnection = m_connection;
         m_flushPending = true;
     }
+    m_connection = event.link.ifindex;
     m_goneReceived = m_goneSent = 0;
     m_zeroPending = true;
 }
@@ -31,7 +36,13 @@ void CLinkSum::Sum(const std::vector<LinkCounts>& links, std::uint64_t& received
         m_flushPending = false;
         received = m_flushReceived;
         sent = m_flushSent;
-    } else if (m_zeroPending) {
+        m_shownConnection = m_flushConnection;
+        m_shownReceived = received;
+        m_shownSent = sent;
+        return;
+    }
+    m_shownConnection = m_connection;
+    if (m_zeroPending) {
         m_zeroPending = false;
         received = sent = 0;
     } else {

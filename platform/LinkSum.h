@@ -20,6 +20,9 @@ public:
     void Apply(const LinkEvent& event);
     // The sum over `links`, the current links after the events applied so far.
     void Sum(const std::vector<LinkCounts>& links, std::uint64_t& received, std::uint64_t& sent);
+    // The connection of the sum handed out last, named by the ifindex of the link that began
+    // it (the lowest one of those present when the query opened); 0 while none was seen.
+    int Connection() const { return m_shownConnection; }
 
 private:
     std::uint64_t m_goneReceived = 0; // final counts of the connection's links that ended
@@ -29,6 +32,9 @@ private:
     std::uint64_t m_flushReceived = 0; // the old connection's final sum, still to be shown
     std::uint64_t m_flushSent = 0;
     std::size_t m_links = 0; // links that exist now
+    int m_connection = 0;    // the link that began the current connection
+    int m_flushConnection = 0;
+    int m_shownConnection = 0;
     bool m_flushPending = false;
     bool m_zeroPending = false; // a new connection began: a sum of 0 is still to be shown
 };

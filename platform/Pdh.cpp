@@ -4,6 +4,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -24,6 +26,8 @@ struct CQueryData {
     CLinkSum sum;
     std::vector<LinkEvent> events; // reused by every sample
     std::vector<LinkCounts> links;
+    char bootId[40] = {};
+    int connection = 0;
     bool sampled = false;
     bool readable[2] = {false, false}; // by direction, sent first, as the source said at the last sample
     std::uint64_t received = 0;
@@ -163,6 +167,7 @@ PDH_STATUS PdhOpenQueryA(const char* dataSource, DWORD_PTR /*userData*/, HQUERY*
     if (!data->source || !data->source->Open(data->links))
         return PDH_NO_DATA;
     data->sum.Open(data->links);
+    std::snprintf(data->bootId, sizeof data->bootId, "%s", data->source->BootId().c_str());
 
     std::lock_guard lock(g_lock);
     std::size_t index = 0;
@@ -219,6 +224,7 @@ PDH_STATUS PdhCollectQueryData(HQUERY query) {
     if (!read)
         return PDH_NO_DATA;
     data->sum.Sum(data->links, data->received, data->sent);
+    data->connection = data->sum.Connection();
     data->sampled = true;
     data->readable[0] = data->source->CanRead(false);
     data->readable[1] = data->source->CanRead(true);
@@ -249,6 +255,19 @@ PDH_STATUS PdhGetFormattedCounterValue(HCOUNTER counter, DWORD format, DWORD* ty
     value->CStatus = ERROR_SUCCESS;
     if (type != nullptr)
         *type = LARGE_RAWCOUNT_TYPE;
+    return ERROR_SUCCESS;
+}
+
+PDH_STATUS PdhGetConnectionInfo(HCOUNTER counter, PDH_CONNECTION_INFO* info) {
+    if (info == nullptr)
+        return PDH_INVALID_ARGUMENT;
+    CQueryData* data = nullptr;
+    if (FindCounter(counter, &data) == nullptr)
+        return PDH_INVALID_HANDLE;
+    if (!data->sampled)
+        return PDH_INVALID_DATA;
+    std::memcpy(info->bootId, data->bootId, sizeof info->bootId);
+    info->ifindex = data->connection;
     return ERROR_SUCCESS;
 }
 

@@ -35,6 +35,13 @@ struct PDH_FMT_COUNTERVALUE {
     };
 };
 
+// The connection a sample belongs to: the boot of the system and the ifindex of the link
+// that began the connection (0 while no connection was seen).
+struct PDH_CONNECTION_INFO {
+    char bootId[40];
+    LONG ifindex;
+};
+
 // Opens a query on live data (`dataSource` null) and reads the table of links.
 PDH_STATUS PdhOpenQueryA(const char* dataSource, DWORD_PTR userData, HQUERY* query);
 // Only the local machine has counters: any other name is refused.
@@ -47,6 +54,8 @@ PDH_STATUS PdhCollectQueryData(HQUERY query);
 // number, PDH_FMT_LARGE all 64 bits. Non-zero before the first sample.
 PDH_STATUS PdhGetFormattedCounterValue(HCOUNTER counter, DWORD format, DWORD* type,
                                        PDH_FMT_COUNTERVALUE* value);
+// The connection of the counter's last sample; reads nothing from the kernel.
+PDH_STATUS PdhGetConnectionInfo(HCOUNTER counter, PDH_CONNECTION_INFO* info);
 PDH_STATUS PdhRemoveCounter(HCOUNTER counter);
 // Closes the query; none of its counter handles works afterwards.
 PDH_STATUS PdhCloseQuery(HQUERY query);

@@ -48,6 +48,11 @@ void AccountingTest::TickAfter(DWORD milliseconds) {
     m_dlg->SendMessage(WM_TIMER, 1, 0);
 }
 
+std::string AccountingTest::Marker(std::uint64_t received, std::uint64_t sent) const {
+    return "connection " + m_links.BootId() + " " + std::to_string(m_link) + " " + std::to_string(received) +
+           " " + std::to_string(sent) + "\r\n";
+}
+
 std::string AccountingTest::ReadFile(const std::string& name) const {
     std::ifstream in(name, std::ios::binary);
     std::ostringstream content;

@@ -97,7 +97,7 @@ TEST_F(DayFileTest, SaveWritesBothLinesWithCrLfFromTheFirstByte) {
     EXPECT_EQ(ReadFile(TODAY_FILE), "1234568\r\n89013\r\n");
     Peer::SetToday(*m_dlg, 5, 6);
     DueSave();
-    EXPECT_EQ(ReadFile(TODAY_FILE), "5\r\n6\r\n8\r\n89013\r\n") << "a shorter text leaves the old tail";
+    EXPECT_EQ(ReadFile(TODAY_FILE), "5\r\n6\r\n") << "a shorter text leaves nothing of the longer one";
 }
 
 TEST_F(DayFileTest, LoadDayReadsTwoLinesOrNothing) {
@@ -163,8 +163,8 @@ TEST_F(DayFileTest, MidnightWithAFileOpen) {
     m_clock.SetNow(LocalTime(2011, 1, 15, 0, 0, 10));
     Traffic(77, 7); // a pass between the last refresh and the save: the new day's bytes
     DueSave();
-    EXPECT_EQ(ReadFile(TODAY_FILE), "1000\r\n100\r\n");
-    EXPECT_EQ(ReadFile("darvik.2011-01-15.txt"), "0\r\n0\r\n");
+    EXPECT_EQ(ReadFile(TODAY_FILE), "1000\r\n100\r\n" + Marker(1000, 100));
+    EXPECT_EQ(ReadFile("darvik.2011-01-15.txt"), "0\r\n0\r\n" + Marker(1000, 100));
     EXPECT_EQ(Peer::TodayReceived(*m_dlg), 0);
     EXPECT_EQ(Peer::PeriodReceived(*m_dlg), 10000) << "the period keeps the old day";
 
@@ -175,8 +175,8 @@ TEST_F(DayFileTest, MidnightWithAFileOpen) {
     EXPECT_EQ(Peer::PeriodReceived(*m_dlg), 12125);
     EXPECT_STREQ(Peer::TotalsLine(*m_dlg), "0.0 MB (R:0.01 S:0.00 - tod:0.00)");
     DueSave();
-    EXPECT_EQ(ReadFile("darvik.2011-01-15.txt"), "2125\r\n7\r\n");
-    EXPECT_EQ(ReadFile(TODAY_FILE), "1000\r\n100\r\n");
+    EXPECT_EQ(ReadFile("darvik.2011-01-15.txt"), "2125\r\n7\r\n" + Marker(3125, 107));
+    EXPECT_EQ(ReadFile(TODAY_FILE), "1000\r\n100\r\n" + Marker(1000, 100));
 }
 
 TEST_F(DayFileTest, SameDayOfTheNextMonthAfterAPauseIsAChangeOfDay) {
@@ -186,8 +186,8 @@ TEST_F(DayFileTest, SameDayOfTheNextMonthAfterAPauseIsAChangeOfDay) {
     Peer::Refresh(*m_dlg);
     m_clock.SetNow(LocalTime(2011, 2, 14, 12));
     DueSave();
-    EXPECT_EQ(ReadFile(TODAY_FILE), "500\r\n50\r\n");
-    EXPECT_EQ(ReadFile("darvik.2011-02-14.txt"), "0\r\n0\r\n");
+    EXPECT_EQ(ReadFile(TODAY_FILE), "500\r\n50\r\n" + Marker(500, 50));
+    EXPECT_EQ(ReadFile("darvik.2011-02-14.txt"), "0\r\n0\r\n" + Marker(500, 50));
 }
 
 TEST_F(DayFileTest, MidnightWhileNoFileCouldBeOpened) {
@@ -202,7 +202,8 @@ TEST_F(DayFileTest, MidnightWhileNoFileCouldBeOpened) {
     Traffic(300, 30);
     Peer::Refresh(*m_dlg);
     DueSave();
-    EXPECT_EQ(ReadFile("darvik.2011-01-15.txt"), "1000\r\n100\r\n") << "both days' counts, no reset";
+    EXPECT_EQ(ReadFile("darvik.2011-01-15.txt"), "1000\r\n100\r\n" + Marker(1000, 100))
+        << "both days' counts, no reset";
     EXPECT_EQ(Peer::TodayReceived(*m_dlg), 1000);
 }
 

@@ -28,4 +28,12 @@ struct CTrafficDlgPeer {
     static void SaveDay(CTrafficDlg& dlg) { dlg.SaveDay(); }
     static void LoadDay(CTrafficDlg& dlg, const COleDateTime& date) { dlg.LoadDay(date); }
     static void LoadPeriod(CTrafficDlg& dlg) { dlg.LoadPeriod(); }
+    // What the dialog's initialisation does for the accounting: counts zeroed, the period
+    // loaded, today's counts handed to the monitor, one refresh.
+    static void InitAccounting(CTrafficDlg& dlg) {
+        Zero(dlg);
+        dlg.LoadPeriod();
+        dlg.m_monitor.AddToTotals(dlg.m_todayReceived, dlg.m_todaySent);
+        dlg.Refresh();
+    }
 };

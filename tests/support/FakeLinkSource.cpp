@@ -29,6 +29,8 @@ public:
         return received ? !m_links.m_refuseReceived : !m_links.m_refuseSent;
     }
 
+    std::string BootId() const override { return m_links.BootId(); }
+
 private:
     void Fill(std::vector<LinkCounts>& links) {
         links.clear();
@@ -99,6 +101,20 @@ void CFakeLinks::RefuseDirection(bool received) {
 int CFakeLinks::Samples() const {
     std::lock_guard lock(m_lock);
     return m_samples;
+}
+
+} // namespace darvik::test
+
+namespace darvik::test {
+
+void CFakeLinks::SetBootId(const std::string& bootId) {
+    std::lock_guard lock(m_lock);
+    m_bootId = bootId;
+}
+
+std::string CFakeLinks::BootId() const {
+    std::lock_guard lock(m_lock);
+    return m_bootId;
 }
 
 } // namespace darvik::test

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace darvik::test {
@@ -24,6 +25,9 @@ public:
     // Makes reading one direction's counter fail from now on.
     void RefuseDirection(bool received);
     int Samples() const;
+    // The boot identity the sources report (a fixed one unless a test reboots).
+    void SetBootId(const std::string& bootId);
+    std::string BootId() const;
 
 private:
     friend class CFakeLinkSource;
@@ -40,6 +44,7 @@ private:
     bool m_refuseReceived = false;
     bool m_refuseSent = false;
     int m_samples = 0;
+    std::string m_bootId = "0f0f0f0f-1111-2222-3333-444444444444";
 };
 
 } // namespace darvik::test

@@ -1,0 +1,124 @@
+#include "tests/accounting/AccountingFixture.h"
+
+#include <cstdlib>
+#include <functional>
+
+using darvik::test::AccountingTest;
+using darvik::test::LocalTime;
+
+namespace {
+
+using Peer = CTrafficDlgPeer;
+constexpr const char* TODAY_FILE = "darvik.2011-01-14.txt";
+
+// A run of the program ends without its last save, as after a crash, and a new one starts
+// with the links as the test leaves them.
+class RestartTest : public AccountingTest {
+protected:
+    void SetUp() override {
+        AccountingTest::SetUp();
+        setenv("XDG_CONFIG_HOME", (m_dir.Path() + "/config").c_str(), 1);
+    }
+    void TearDown() override {
+        AccountingTest::TearDown();
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    void Start() {
+        CTrafficDlg::ResetDayWriter();
+        m_clock.Release();
+        MakeDialog();
+        Peer::InitAccounting(*m_dlg);
+    }
+    // The first run: 1000/100 bytes saved with their marker, 500/50 more after the save, then
+    // a crash.
+    void FirstRunAndCrash() {
+        Start();
+        Traffic(1000, 100);
+        Peer::Refresh(*m_dlg);
+        m_clock.Advance(30000);
+        Peer::Refresh(*m_dlg);
+        Peer::Refresh(*m_dlg);
+        m_clock.Advance(30000);
+        Peer::Refresh(*m_dlg); // the first due save
+        ASSERT_EQ(ReadFile(TODAY_FILE), "1000\r\n100\r\n" + Marker(1000, 100));
+        Traffic(500, 50);
+        Peer::Refresh(*m_dlg);
+        m_dlg.reset(); // no last save
+    }
+};
+
+} // namespace
+
+TEST_F(RestartTest, OnlyWhatTheConnectionCarriedSinceTheMarkedSaveIsNew) {
+    struct Row {
+        const char* what;
+        std::function<void()> between;
+        double today;
+    } rows[] = {
+        {"the same connection: the 500 since the save count once", [] {}, 1500},
+        {"the connection went on after the crash", [this] { m_links.AddTraffic(m_link, 70, 7); }, 1570},
+        {"a new connection: its whole reading counts",
+         [this] {
+             m_links.RemoveLink(m_link);
+             m_link = m_links.AddLink(300, 30);
+         },
+         1300},
+        {"another boot: the whole reading counts",
+         [this] {
+             m_links.SetBootId("99999999-8888-7777-6666-555555555555");
+             m_links.SetCounts(m_link, 400, 40);
+         },
+         1400},
+        {"readings below the marked ones: nothing is new, nothing is taken away",
+         [this] { m_links.SetCounts(m_link, 600, 60); }, 1000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::remove(TODAY_FILE);
+        m_links.SetBootId("0f0f0f0f-1111-2222-3333-444444444444");
+        m_links.RemoveLink(m_link);
+        m_link = m_links.AddLink();
+        FirstRunAndCrash();
+        row.between();
+        Start();
+        Peer::Refresh(*m_dlg);
+        EXPECT_EQ(Peer::TodayReceived(*m_dlg), row.today);
+        EXPECT_EQ(Peer::PeriodReceived(*m_dlg), row.today);
+        EXPECT_EQ(Peer::TodaySent(*m_dlg), row.today / 10);
+        m_dlg.reset();
+    }
+}
+
+TEST_F(RestartTest, TheNewestMarkerCountsEvenFromADayBeforeThePeriod) {
+    FirstRunAndCrash(); // on the 14th
+    WriteFile(m_dir.Path() + "/config/darvik.ini", "[Init]\nFirstDay=15\n");
+    m_clock.SetNow(LocalTime(2011, 1, 15, 0, 5));
+    Start();
+    Peer::Refresh(*m_dlg);
+    EXPECT_EQ(Peer::TodayReceived(*m_dlg), 500) << "only what came after the 14th's last save";
+    EXPECT_EQ(Peer::PeriodReceived(*m_dlg), 500) << "the 14th lies in the period before";
+}
+
+TEST_F(RestartTest, FilesWithoutAUsableMarkerAreReadAsBefore) {
+    struct Row {
+        const char* what;
+        std::string third;
+    } rows[] = {
+        {"no third line", ""},
+        {"garbage", "connection garbage\r\n"},
+        {"a marker with a field too many",
+         "connection 0f0f0f0f-1111-2222-3333-444444444444 10 1000 100 9\r\n"},
+        {"a marker with a bad count", "connection 0f0f0f0f-1111-2222-3333-444444444444 10 1000 -100\r\n"},
+        {"a marker of another link", "connection 0f0f0f0f-1111-2222-3333-444444444444 99 1000 100\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        WriteFile(TODAY_FILE, "1000\r\n100\r\n" + row.third);
+        m_links.SetCounts(m_link, 1500, 150);
+        Start();
+        Peer::Refresh(*m_dlg);
+        EXPECT_EQ(Peer::PeriodReceived(*m_dlg), 2500) << "the file's two counts, and the whole reading";
+        EXPECT_EQ(Peer::TodaySent(*m_dlg), 250);
+        m_dlg.reset();
+    }
+}
