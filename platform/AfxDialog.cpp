@@ -37,6 +37,18 @@ INT_PTR CDialog::DoModal() {
     m_hWnd = backend.CreateDialogWindow(*this, *dialogTemplate, owner);
     if (m_hWnd == nullptr)
         return -1;
+    // However the loop is left, the window goes before this returns, while the members that
+    // its controls are bound to still exist.
+    struct CWindowGuard {
+        CDialog& dialog;
+        ~CWindowGuard() {
+            if (dialog.m_hWnd == nullptr)
+                return;
+            dialog.Unbind();
+            GetWindowBackend().DestroyWindow(dialog.m_hWnd);
+            dialog.m_hWnd = nullptr;
+        }
+    } guard{*this};
     m_nModalResult = -1;
     GetSystemMenu(TRUE);
     SetWindowText(dialogTemplate->caption);
@@ -46,9 +58,6 @@ INT_PTR CDialog::DoModal() {
     if (m_nModalResult == -1)
         m_nModalResult = result;
     SendMessage(WM_DESTROY);
-    Unbind();
-    backend.DestroyWindow(m_hWnd);
-    m_hWnd = nullptr;
     return m_nModalResult;
 }
 

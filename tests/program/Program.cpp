@@ -1,0 +1,118 @@
+#include "tests/program/Program.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace darvik::test {
+
+CProgram::CProgram(const std::string& path, const std::string& directory,
+                   const std::vector<std::string>& environment) {
+    char errors[] = "/tmp/darvik-program-XXXXXX";
+    int fd = mkstemp(errors);
+    if (fd < 0)
+        return;
+    close(fd);
+    m_errors = errors;
+    m_pid = fork();
+    if (m_pid != 0)
+        return;
+    // The child: only async-signal-safe calls would be strictly right here, but the test
+    // process has no other thread that holds a lock at this point.
+    for (const std::string& entry : environment) {
+        std::size_t equals = entry.find('=');
+        if (equals == std::string::npos)
+            unsetenv(entry.c_str());
+        else
+            setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
+    int in = open("/dev/null", O_RDONLY);
+    int err = open(m_errors.c_str(), O_WRONLY | O_TRUNC);
+    int out = open("/dev/null", O_WRONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    setsid(); // no controlling terminal
+    if (!directory.empty() && chdir(directory.c_str()) != 0)
+        _exit(126);
+    execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+CProgram::~CProgram() {
+    if (Running()) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    if (!m_errors.empty())
+        unlink(m_errors.c_str());
+}
+
+void CProgram::Signal(int signal) const {
+    if (m_pid > 0)
+        kill(m_pid, signal);
+}
+
+int CProgram::Wait(double seconds, bool* signaled) {
+    if (signaled)
+        *signaled = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (m_pid > 0) {
+        int status = 0;
+        pid_t done = waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) {
+            m_pid = -1;
+            if (WIFSIGNALED(status) && signaled)
+                *signaled = true;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (std::chrono::steady_clock::now() > end)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+bool CProgram::Running() {
+    if (m_pid <= 0)
+        return false;
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) != m_pid)
+        return true;
+    m_pid = -1;
+    return false;
+}
+
+std::string CProgram::Errors() const {
+    return ReadText(m_errors);
+}
+
+std::string TodayText() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+} // namespace darvik::test

@@ -1,0 +1,37 @@
+#pragma once
+// The real program, run by a test: in a working directory and with an environment of the
+// test's choosing, standard input from /dev/null, its output into files.
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace darvik::test {
+
+class CProgram {
+public:
+    // Starts `path` in `directory`; `environment` entries ("NAME=value", or "NAME" to remove
+    // it) change the test's own environment.
+    CProgram(const std::string& path, const std::string& directory,
+             const std::vector<std::string>& environment);
+    ~CProgram(); // kills what still runs
+
+    bool Started() const { return m_pid > 0; }
+    void Signal(int signal) const;
+    // Waits up to `seconds` for the end; the exit status, or -1 (still running, or killed by
+    // a signal: see `signaled`).
+    int Wait(double seconds, bool* signaled = nullptr);
+    bool Running();
+    std::string Errors() const; // what it wrote to standard error
+
+private:
+    pid_t m_pid = -1;
+    std::string m_errors;
+};
+
+// Today's local date as in the day files' names.
+std::string TodayText();
+std::string ReadText(const std::string& path);
+void WriteText(const std::string& path, const std::string& text);
+
+} // namespace darvik::test

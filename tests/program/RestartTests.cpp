@@ -1,0 +1,94 @@
+// A restart of the real program while its link stays up, after a crash (kill -9): every byte
+// the kernel counted on the link is in today's day file exactly once.
+
+#include "tests/program/Program.h"
+#include "tests/support/Requirements.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TunRig.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+using namespace darvik::test;
+
+namespace {
+
+// Runs without display or terminal: it counts, saves every 30 s and ends on SIGTERM.
+std::unique_ptr<CProgram> StartProgram(const CTempDir& dir) {
+    return std::make_unique<CProgram>(
+        DARVIK_PROGRAM, dir.Path(),
+        std::vector<std::string>{"DISPLAY", "XDG_CONFIG_HOME=" + dir.Path() + "/config"});
+}
+
+void Pause(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+std::string TodayFile(const CTempDir& dir) {
+    return dir.Path() + "/darvik." + TodayText() + ".txt";
+}
+
+// The first two lines of a day file.
+std::string Counts(const std::string& content) {
+    std::size_t second = content.find("\r\n");
+    std::size_t end = second == std::string::npos ? second : content.find("\r\n", second + 2);
+    return end == std::string::npos ? content : content.substr(0, end + 2);
+}
+
+struct Row {
+    const char* what;
+    bool recreate;
+};
+
+class ProgramRestartTest : public ::testing::TestWithParam<Row> {};
+
+} // namespace
+
+TEST_P(ProgramRestartTest, KillAndRestartCountsEveryByteOnce) {
+    DARVIK_REQUIRE(RootMissing());
+    CTunRig rig;
+    ASSERT_TRUE(rig.Entered()) << rig.Error();
+    const int link = rig.AddLink("dv0");
+    ASSERT_GE(link, 0) << rig.Error();
+    CTempDir dir;
+
+    auto program = StartProgram(dir);
+    Pause(1);
+    ASSERT_TRUE(rig.Receive(link, 100000) && rig.Send(link, 20000));
+    Pause(31); // the first save
+    const std::string saved = ReadText(TodayFile(dir));
+    ASSERT_EQ(Counts(saved), "100000\r\n20000\r\n") << saved;
+    ASSERT_NE(saved.find("\r\nconnection "), std::string::npos) << saved;
+
+    ASSERT_TRUE(rig.Receive(link, 7000) && rig.Send(link, 300)); // after the save
+    Pause(1);
+    program->Signal(SIGKILL);
+    bool signaled = false;
+    program->Wait(5, &signaled);
+    ASSERT_TRUE(signaled);
+
+    std::uint64_t expectedReceived = 100000 + 7000, expectedSent = 20000 + 300;
+    if (GetParam().recreate) {
+        // The old link and what it carried after the save are gone with the program.
+        ASSERT_TRUE(rig.RemoveLink(link) && rig.RecreateLink(link));
+        expectedReceived -= 7000;
+        expectedSent -= 300;
+    }
+    program = StartProgram(dir);
+    Pause(1.5);
+    ASSERT_TRUE(rig.Receive(link, 5000) && rig.Send(link, 400));
+    Pause(1);
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->Wait(10), 0) << program->Errors();
+    expectedReceived += 5000;
+    expectedSent += 400;
+    EXPECT_EQ(Counts(ReadText(TodayFile(dir))),
+              std::to_string(expectedReceived) + "\r\n" + std::to_string(expectedSent) + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ProgramRestartTest,
+                         ::testing::Values(Row{"link stays up", false}, Row{"link re-created", true}),
+                         [](const auto& info) { return info.param.recreate ? "Recreated" : "StaysUp"; });
