@@ -1,13 +1,19 @@
 // What one collection pass costs (PdhCollectQueryData and the reading of both counters), set
 // beside the bare kernel read such a pass makes, at 3, 1,000 and 5,000 point-to-point links in
-// a namespace of their own.
+// a namespace of their own; and the traffic monitor's whole pass, its two byte counters
+// updated as well.
 //
-//   bench_collect [benchmark options]           Google Benchmark figures
-//   bench_collect passes pass|bare LINKS COUNT  COUNT passes of one kind, for callgrind and
-//                                               strace: the passes run in darvik_passes()
+//   bench_collect [benchmark options]                   Google Benchmark figures
+//   bench_collect passes pass|bare|monitor LINKS COUNT  COUNT passes of one kind, for callgrind
+//                                                       and strace: the passes run in
+//                                                       darvik_passes()
 
+#include "counters/PerfByteCounter.h"
+#include "counters/PerfQuery.h"
+#include "platform/AfxClock.h"
 #include "platform/NetlinkLinkSource.h"
 #include "platform/Pdh.h"
+#include "tests/counters/QueryPeer.h"
 #include "tests/support/TunRig.h"
 
 #include <benchmark/benchmark.h>
@@ -19,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -175,6 +182,49 @@ struct SQuery {
     }
 };
 
+// A clock whose Sleep returns at once, in force only while a monitor is destroyed: the query's
+// destructor waits 2 s for a collection thread the bench never starts.
+class CNoWaitClock : public IClock {
+public:
+    DWORD GetTickCount() override { return 0; }
+    std::time_t Now() override { return 0; }
+    void Sleep(DWORD /*milliseconds*/) override {}
+};
+
+// A traffic monitor's two byte counters on a query whose passes the bench makes itself: one
+// Pass is what the collection thread does every 500 ms (a sample, then each counter's formatted
+// read, value text and update of its running total under the guard).
+class CMonitor {
+public:
+    CMonitor() : m_parts(std::make_unique<SParts>()) {
+        m_parts->query.AddCounter(&m_parts->received);
+        m_parts->query.AddCounter(&m_parts->sent);
+        CPerfQueryPeer::Open(m_parts->query);
+        if (CPerfQueryPeer::Active(m_parts->query).size() != 2) {
+            std::fprintf(stderr, "cannot attach the byte counters\n");
+            std::exit(1);
+        }
+    }
+    ~CMonitor() {
+        CNoWaitClock noWait;
+        SetClock(&noWait);
+        m_parts.reset();
+        SetClock(nullptr);
+    }
+    CMonitor(const CMonitor&) = delete;
+    CMonitor& operator=(const CMonitor&) = delete;
+
+    void Pass() { CPerfQueryPeer::Collect(m_parts->query); }
+
+private:
+    struct SParts {
+        CPerfByteCounter received{true};
+        CPerfByteCounter sent{false};
+        CPerfQuery query; // after the counters, so it goes first, as in the traffic monitor
+    };
+    std::unique_ptr<SParts> m_parts;
+};
+
 CTunRig* g_rig = nullptr;
 int g_links = 0;
 int g_batches = 0;
@@ -205,6 +255,14 @@ void CollectPass(benchmark::State& state, int links) {
     state.counters["links"] = links;
 }
 
+void MonitorPass(benchmark::State& state, int links) {
+    EnsureLinks(links);
+    CMonitor monitor;
+    for (auto _ : state)
+        monitor.Pass();
+    state.counters["links"] = links;
+}
+
 void BareRead(benchmark::State& state, int links) {
     EnsureLinks(links);
     CBareRead bare(CurrentLinks());
@@ -215,11 +273,15 @@ void BareRead(benchmark::State& state, int links) {
 
 } // namespace
 
-// The measured passes, kept apart so that callgrind can count their instructions alone.
-extern "C" __attribute__((noinline)) void darvik_passes(SQuery* query, CBareRead* bare, long count) {
+// The measured passes of the one kind given, kept apart so that callgrind can count their
+// instructions alone.
+extern "C" __attribute__((noinline)) void darvik_passes(SQuery* query, CMonitor* monitor, CBareRead* bare,
+                                                        long count) {
     for (long i = 0; i < count; ++i) {
         if (query != nullptr)
             query->Pass();
+        else if (monitor != nullptr)
+            monitor->Pass();
         else
             bare->Read();
     }
@@ -233,26 +295,36 @@ int main(int argc, char** argv) {
     }
     g_rig = &rig;
     if (argc == 5 && std::strcmp(argv[1], "passes") == 0) {
-        const bool pass = std::strcmp(argv[2], "pass") == 0;
+        const std::string kind = argv[2];
         EnsureLinks(std::atoi(argv[3]));
         const long count = std::atol(argv[4]);
         // The first passes, left out, size the buffers.
-        if (pass) {
+        if (kind == "pass") {
             SQuery query;
             for (int i = 0; i < 3; ++i)
                 query.Pass();
-            darvik_passes(&query, nullptr, count);
-        } else {
+            darvik_passes(&query, nullptr, nullptr, count);
+        } else if (kind == "monitor") {
+            CMonitor monitor;
+            for (int i = 0; i < 3; ++i)
+                monitor.Pass();
+            darvik_passes(nullptr, &monitor, nullptr, count);
+        } else if (kind == "bare") {
             CBareRead bare(CurrentLinks());
             for (int i = 0; i < 3; ++i)
                 bare.Read();
-            darvik_passes(nullptr, &bare, count);
+            darvik_passes(nullptr, nullptr, &bare, count);
+        } else {
+            std::fprintf(stderr, "no such pass: %s\n", argv[2]);
+            return 1;
         }
         return 0;
     }
     benchmark::Initialize(&argc, argv);
     for (const int links : {3, 1000, 5000}) {
         benchmark::RegisterBenchmark(("CollectPass/" + std::to_string(links)).c_str(), CollectPass, links)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("MonitorPass/" + std::to_string(links)).c_str(), MonitorPass, links)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("BareRead/" + std::to_string(links)).c_str(), BareRead, links)
             ->Unit(benchmark::kMicrosecond);

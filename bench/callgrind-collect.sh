@@ -1,7 +1,8 @@
 #!/bin/sh
 # User instructions and system calls per collection pass, beside the bare kernel read, at
-# 3, 1,000 and 5,000 point-to-point links. Needs root (a network namespace of tun links),
-# valgrind, and strace for the system calls.
+# 3, 1,000 and 5,000 point-to-point links; then those of a traffic monitor's whole pass (the
+# collection pass and the update of both byte counters) at 3 links. Needs root (a network
+# namespace of tun links), valgrind, and strace for the system calls.
 #
 #   bench/callgrind-collect.sh [path/to/bench_collect]
 #
@@ -48,6 +49,18 @@ syscalls() {
     echo "$per ($which)"
 }
 
+# row KIND LINKS COUNT BARE: one line of figures for passes of KIND beside BARE instructions
+row() {
+    instr=$(instructions "$1" "$2" "$3")
+    ratio=$(awk -v p="$instr" -v b="$4" 'BEGIN { printf "%.2f", p / b }')
+    if command -v strace >/dev/null; then
+        sys="$1 $(syscalls "$1" "$2" "$3"); bare $(syscalls bare "$2" "$3")"
+    else
+        sys="strace is missing"
+    fi
+    printf '%-6s %14s %14s %7s   %s\n' "$2" "$instr" "$4" "$ratio" "$sys"
+}
+
 printf '%-6s %14s %14s %7s   %s\n' links "pass instr" "bare instr" ratio "system calls per pass"
 for links in 3 1000 5000; do
     case $links in
@@ -55,14 +68,12 @@ for links in 3 1000 5000; do
     1000) count=100 ;;
     *) count=20 ;;
     esac
-    pass=$(instructions pass $links $count)
     bare=$(instructions bare $links $count)
-    ratio=$(awk -v p="$pass" -v b="$bare" 'BEGIN { printf "%.2f", p / b }')
-    if command -v strace >/dev/null; then
-        sys="pass $(syscalls pass $links $count); bare $(syscalls bare $links $count)"
-    else
-        sys="strace is missing"
-    fi
-    printf '%-6s %14s %14s %7s   %s\n' "$links" "$pass" "$bare" "$ratio" "$sys"
+    [ "$links" = 3 ] && bare3=$bare
+    row pass $links $count "$bare"
 done
 echo "goal: ratio <= 1.3"
+echo
+printf '%-6s %14s %14s %7s   %s\n' links "monitor instr" "bare instr" ratio "system calls per pass"
+row monitor 3 2000 "$bare3"
+echo "goal: ratio <= 2"

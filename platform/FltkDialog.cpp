@@ -192,8 +192,7 @@ void CFltkDialog::Fit(const Item& item) {
     const int width = text->x() + needed + item.rightMargin;
     if (width > w()) {
         size_range(width, h(), width, h());
-        size(width, h());
-        redraw();
+        size(width, h()); // FLTK redraws a window whose size changed
     }
 }
 

@@ -1,114 +1,38 @@
 #include "platform/NetlinkLinkSource.h"
 
-#include <linux/rtnetlink.h>
+#include "platform/NetlinkMessages.h"
+
 #include <net/if.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
+
+using netlink::CMessageWalk;
+using netlink::CStatsLayout;
+using netlink::LinkStats64;
+using netlink::MessageAt;
+using netlink::ReadCounts;
+using netlink::StatsIfindex;
 
 namespace {
 
 constexpr std::size_t BUFFER_SIZE = 64 * 1024;
-constexpr std::size_t HEADER_SIZE = sizeof(nlmsghdr);
 constexpr int DUMP_ATTEMPTS = 4;
 constexpr std::uint32_t STATS_FILTER = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
-constexpr std::size_t STATS_NEEDED = offsetof(rtnl_link_stats64, tx_bytes) + sizeof(std::uint64_t);
-
-constexpr std::size_t Align(std::size_t size) {
-    return (size + NLMSG_ALIGNTO - 1) & ~std::size_t{NLMSG_ALIGNTO - 1};
-}
-
-// The message at the start of `left` bytes; null when they hold no whole one.
-inline const nlmsghdr* MessageAt(const char* at, std::size_t left) {
-    if (left < HEADER_SIZE)
-        return nullptr;
-    const auto* message = reinterpret_cast<const nlmsghdr*>(at);
-    // HEADER_SIZE <= nlmsg_len <= left, in one unsigned comparison.
-    return message->nlmsg_len - HEADER_SIZE <= left - HEADER_SIZE ? message : nullptr;
-}
-
-// The message after `message`, `left` being the bytes from `message` to the datagram's end.
-inline const nlmsghdr* NextMessage(const nlmsghdr* message, std::size_t& left) {
-    const std::size_t step = Align(message->nlmsg_len);
-    if (step >= left)
-        return nullptr;
-    left -= step;
-    return MessageAt(reinterpret_cast<const char*>(message) + step, left);
-}
-
-template <class T> const T* Body(const nlmsghdr* message) {
-    if (message->nlmsg_len < HEADER_SIZE + sizeof(T))
-        return nullptr;
-    return reinterpret_cast<const T*>(reinterpret_cast<const char*>(message) + HEADER_SIZE);
-}
-
-// The rtnl_link_stats64 payload of attribute `type` among those after a fixed part of `fixed`
-// bytes; null without one whole enough to hold the byte counts.
-inline const char* FindStats64(const nlmsghdr* message, std::size_t fixed, unsigned short type) {
-    const char* base = reinterpret_cast<const char*>(message);
-    const std::size_t end = message->nlmsg_len;
-    std::size_t offset = HEADER_SIZE + Align(fixed);
-    while (end >= offset + sizeof(rtattr)) {
-        const auto* attribute = reinterpret_cast<const rtattr*>(base + offset);
-        const std::size_t length = attribute->rta_len;
-        if (length < sizeof(rtattr) || length > end - offset)
-            return nullptr;
-        if ((attribute->rta_type & NLA_TYPE_MASK) == type)
-            return length >= sizeof(rtattr) + STATS_NEEDED ? base + offset + sizeof(rtattr) : nullptr;
-        offset += Align(length);
-    }
-    return nullptr;
-}
-
-// The statistics of an RTM_NEWSTATS reply. The kernel puts the one attribute asked for first,
-// so that is looked at before any search.
-inline const char* LinkStats64(const nlmsghdr* message) {
-    constexpr std::size_t at = HEADER_SIZE + Align(sizeof(if_stats_msg));
-    constexpr std::size_t least = sizeof(rtattr) + STATS_NEEDED;
-    const std::size_t end = message->nlmsg_len;
-    const auto* first = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(message) + at);
-    // least <= rta_len <= end - at, in one unsigned comparison once end - at >= least.
-    if (end >= at + least && first->rta_type == IFLA_STATS_LINK_64 &&
-        std::size_t{first->rta_len} - least <= end - at - least)
-        return reinterpret_cast<const char*>(first) + sizeof(rtattr);
-    return FindStats64(message, sizeof(if_stats_msg), IFLA_STATS_LINK_64);
-}
-
-inline LinkCounts CountsOf(int ifindex, const char* stats) {
-    LinkCounts counts{ifindex, 0, 0};
-    std::memcpy(&counts.received, stats + offsetof(rtnl_link_stats64, rx_bytes), sizeof(std::uint64_t));
-    std::memcpy(&counts.sent, stats + offsetof(rtnl_link_stats64, tx_bytes), sizeof(std::uint64_t));
-    return counts;
-}
 
 // Keeps the counts of `stats` as the link's last known ones and hands them out.
 inline void Store(const char* stats, LinkCounts& known, LinkCounts& out) {
     std::uint64_t received;
     std::uint64_t sent;
-    std::memcpy(&received, stats + offsetof(rtnl_link_stats64, rx_bytes), sizeof(received));
-    std::memcpy(&sent, stats + offsetof(rtnl_link_stats64, tx_bytes), sizeof(sent));
+    ReadCounts(stats, received, sent);
     known.received = received;
     known.sent = sent;
     out.ifindex = known.ifindex;
     out.received = received;
     out.sent = sent;
-}
-
-// The link an RTM_NEWLINK or RTM_DELLINK message describes; false when it describes none.
-// `hasCounts` tells whether the message carried its 64-bit counts.
-bool ParseLink(const nlmsghdr* message, LinkCounts& link, bool& hasCounts, bool& pointToPoint) {
-    const auto* info = Body<ifinfomsg>(message);
-    if (info == nullptr || info->ifi_family != AF_UNSPEC)
-        return false; // bridge port notices come with AF_BRIDGE
-    pointToPoint = (info->ifi_flags & IFF_POINTOPOINT) != 0 && (info->ifi_flags & IFF_LOOPBACK) == 0;
-    const char* stats = FindStats64(message, sizeof(ifinfomsg), IFLA_STATS64);
-    hasCounts = stats != nullptr;
-    link = hasCounts ? CountsOf(info->ifi_index, stats) : LinkCounts{info->ifi_index, 0, 0};
-    return true;
 }
 
 int OpenSocket(int type, unsigned groups) {
@@ -201,19 +125,71 @@ bool CNetlinkLinkSource::Sample(std::vector<LinkEvent>& events, std::vector<Link
         links.assign(m_table.begin(), m_table.end());
         return false;
     }
-    bool ok = DrainEvents(events);
+    // Mostly no notice waits, and this one recv finds none.
+    bool ok = true;
+    const ssize_t size = recv(m_eventFd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
+    if (size >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+        ok = DrainEvents(size, events);
     if (m_resyncPending) {
         m_resyncPending = !Resync(events);
         ok = ok && !m_resyncPending;
     }
     // Counts go straight into `links` as they are read; links whose counts were not read get
     // their last known ones.
-    links.resize(m_table.size());
-    if (!m_table.empty()) {
-        const bool read =
-            m_table.size() <= BATCH_LIMIT ? ReadBatched(links.data()) : ReadDumped(links.data());
-        ok = ok && read;
+    const auto count = static_cast<std::uint32_t>(m_table.size());
+    if (links.size() != count)
+        links.resize(count);
+    if (count == 0)
+        return ok;
+    LinkCounts* const out = links.data();
+    if (count > BATCH_LIMIT)
+        return ReadDumped(out) && ok;
+
+    // A few links: one request each, all sent at once. The kernel answers every request
+    // while sendmsg runs, so the first recvmmsg normally gets them all; any still missing
+    // are looked for without waiting. Each answer is a datagram of one message.
+    if (m_batchStale)
+        PrepareBatch();
+    const std::uint32_t first = m_seq + 1;
+    for (std::uint32_t i = 0; i < count; ++i)
+        m_batch[i].header.nlmsg_seq = first + i;
+    m_seq += count;
+    if (!SendRequest(m_batch, count * sizeof(SStatsRequest))) {
+        std::copy(m_table.begin(), m_table.end(), out);
+        return false;
     }
+    LinkCounts* const table = m_table.data();
+    std::uint32_t stored = 0;
+    std::uint32_t empty = 0; // answers without counts
+    for (int flags = MSG_WAITFORONE; stored + empty < count;) {
+        const int received = recvmmsg(m_requestFd, m_replyMessages, count, flags, nullptr);
+        if (received < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = ok && flags == MSG_DONTWAIT && (errno == EAGAIN || errno == EWOULDBLOCK);
+            break;
+        }
+        flags = MSG_DONTWAIT;
+        for (int i = 0; i < received; ++i) {
+            const char* reply = m_replies[i];
+            const std::size_t length = m_replyMessages[i].msg_len;
+            // An answer laid out as the last one accepted needs only its request and link
+            // checked.
+            if (m_replyLayout.Matches(reply, length)) [[likely]] {
+                const std::uint32_t slot = CStatsLayout::Seq(reply) - first;
+                if (slot < count && CStatsLayout::Ifindex(reply) == table[slot].ifindex) [[likely]] {
+                    Store(CStatsLayout::Stats(reply), table[slot], out[slot]);
+                    ++stored;
+                    continue;
+                }
+            }
+            const int kind = TakeReply(reply, length, first, out);
+            stored += kind == REPLY_STORED;
+            empty += kind == REPLY_EMPTY;
+        }
+    }
+    if (stored != count)
+        std::copy(m_table.begin(), m_table.end(), out);
     return ok;
 }
 
@@ -269,18 +245,15 @@ bool CNetlinkLinkSource::DumpLinks(std::vector<LinkCounts>& links) {
             const long size = ReceiveReply();
             if (size < 0)
                 return false;
-            std::size_t left = static_cast<std::size_t>(size);
-            for (const nlmsghdr* message = MessageAt(m_buffer.data(), left); message != nullptr && !done;
-                 message = NextMessage(message, left)) {
+            CMessageWalk walk(m_buffer.data(), static_cast<std::size_t>(size));
+            for (const nlmsghdr* message = walk.Next(); message != nullptr && !done; message = walk.Next()) {
                 if (message->nlmsg_seq != m_seq)
                     continue;
                 flags |= message->nlmsg_flags;
-                LinkCounts link;
-                bool hasCounts = false;
-                bool pointToPoint = false;
-                if (message->nlmsg_type == RTM_NEWLINK && ParseLink(message, link, hasCounts, pointToPoint) &&
-                    pointToPoint)
-                    links.push_back(link);
+                netlink::SLinkNotice notice;
+                if (message->nlmsg_type == RTM_NEWLINK && netlink::ParseLink(message, notice) &&
+                    notice.pointToPoint)
+                    links.push_back(notice.link);
                 else if (message->nlmsg_type == NLMSG_ERROR)
                     return false;
                 done = message->nlmsg_type == NLMSG_DONE;
@@ -298,9 +271,8 @@ bool CNetlinkLinkSource::DumpLinks(std::vector<LinkCounts>& links) {
     return true;
 }
 
-bool CNetlinkLinkSource::DrainEvents(std::vector<LinkEvent>& events) {
-    for (;;) {
-        const ssize_t size = recv(m_eventFd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
+bool CNetlinkLinkSource::DrainEvents(ssize_t size, std::vector<LinkEvent>& events) {
+    for (;; size = recv(m_eventFd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT | MSG_TRUNC)) {
         if (size < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK)
                 return true;
@@ -314,9 +286,8 @@ bool CNetlinkLinkSource::DrainEvents(std::vector<LinkEvent>& events) {
             m_resyncPending = true;
             continue;
         }
-        std::size_t left = static_cast<std::size_t>(size);
-        for (const nlmsghdr* message = MessageAt(m_buffer.data(), left); message != nullptr;
-             message = NextMessage(message, left))
+        CMessageWalk walk(m_buffer.data(), static_cast<std::size_t>(size));
+        while (const nlmsghdr* message = walk.Next())
             HandleNotice(message, events);
     }
 }
@@ -324,26 +295,23 @@ bool CNetlinkLinkSource::DrainEvents(std::vector<LinkEvent>& events) {
 void CNetlinkLinkSource::HandleNotice(const nlmsghdr* message, std::vector<LinkEvent>& events) {
     if (message->nlmsg_type != RTM_NEWLINK && message->nlmsg_type != RTM_DELLINK)
         return;
-    LinkCounts link;
-    bool hasCounts = false;
-    bool pointToPoint = false;
-    if (!ParseLink(message, link, hasCounts, pointToPoint))
+    netlink::SLinkNotice notice;
+    if (!netlink::ParseLink(message, notice))
         return;
-    const long position = Find(link.ifindex);
+    const long position = Find(notice.link.ifindex);
     if (message->nlmsg_type == RTM_NEWLINK) {
         // A notice of a known link tells of a change of its flags, name or state.
-        if (position < 0 && pointToPoint) {
-            AddLink(link);
-            events.push_back({LinkEvent::ADDED, link});
+        if (position < 0 && notice.pointToPoint) {
+            AddLink(notice.link);
+            events.push_back({LinkEvent::ADDED, notice.link});
         }
         return;
     }
     if (position < 0)
         return;
-    if (!hasCounts)
-        link = m_table[position];
+    const LinkCounts final = notice.hasCounts ? notice.link : m_table[position];
     RemoveAt(static_cast<std::uint32_t>(position));
-    events.push_back({LinkEvent::REMOVED, link});
+    events.push_back({LinkEvent::REMOVED, final});
 }
 
 bool CNetlinkLinkSource::Resync(std::vector<LinkEvent>& events) {
@@ -385,52 +353,20 @@ void CNetlinkLinkSource::PrepareBatch() {
     m_batchStale = false;
 }
 
-bool CNetlinkLinkSource::ReadBatched(LinkCounts* out) {
-    const auto count = static_cast<std::uint32_t>(m_table.size());
-    if (m_batchStale)
-        PrepareBatch();
-    const std::uint32_t first = m_seq + 1;
-    for (std::uint32_t i = 0; i < count; ++i)
-        m_batch[i].header.nlmsg_seq = first + i;
-    m_seq += count;
-    if (!SendRequest(m_batch, count * sizeof(SStatsRequest))) {
-        std::copy(m_table.begin(), m_table.end(), out);
-        return false;
-    }
-    // The kernel answers every request while sendmsg runs, so the first recvmmsg normally
-    // gets them all; any still missing are looked for without waiting. Each answer is a
-    // datagram of one message.
-    std::uint32_t answered = 0;
-    std::uint32_t stored = 0;
-    bool ok = true;
-    for (int flags = MSG_WAITFORONE; answered < count; flags = MSG_DONTWAIT) {
-        const int received = recvmmsg(m_requestFd, m_replyMessages, count, flags, nullptr);
-        if (received < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = flags == MSG_DONTWAIT && (errno == EAGAIN || errno == EWOULDBLOCK);
-            break;
-        }
-        for (int i = 0; i < received; ++i) {
-            const nlmsghdr* message = MessageAt(m_replies[i], m_replyMessages[i].msg_len);
-            if (message == nullptr)
-                continue;
-            const std::uint32_t slot = message->nlmsg_seq - first;
-            if (slot >= count)
-                continue; // a late answer to an earlier sample
-            ++answered;
-            // An error (the link just went away) keeps the last known counts.
-            const char* stats = message->nlmsg_type == RTM_NEWSTATS ? LinkStats64(message) : nullptr;
-            const int ifindex = m_table[slot].ifindex;
-            if (stats != nullptr && static_cast<int>(Body<if_stats_msg>(message)->ifindex) == ifindex) {
-                Store(stats, m_table[slot], out[slot]);
-                ++stored;
-            }
-        }
-    }
-    if (stored != count)
-        std::copy(m_table.begin(), m_table.end(), out);
-    return ok;
+int CNetlinkLinkSource::TakeReply(const char* reply, std::size_t size, std::uint32_t first, LinkCounts* out) {
+    const nlmsghdr* message = MessageAt(reply, size);
+    if (message == nullptr)
+        return REPLY_OTHER;
+    const std::uint32_t slot = message->nlmsg_seq - first;
+    if (slot >= m_table.size())
+        return REPLY_OTHER; // a late answer to an earlier sample
+    // An error (the link just went away) keeps the last known counts.
+    const char* stats = message->nlmsg_type == RTM_NEWSTATS ? LinkStats64(message) : nullptr;
+    if (stats == nullptr || StatsIfindex(message) != m_table[slot].ifindex)
+        return REPLY_EMPTY;
+    Store(stats, m_table[slot], out[slot]);
+    m_replyLayout.Learn(message, stats);
+    return REPLY_STORED;
 }
 
 bool CNetlinkLinkSource::ReadDumped(LinkCounts* out) {
@@ -458,21 +394,32 @@ bool CNetlinkLinkSource::ReadDumped(LinkCounts* out) {
 
 bool CNetlinkLinkSource::ReadStatsDump(LinkCounts* out, bool& whole, bool& interrupted) {
     const std::uint32_t seq = m_seq;
-    const SIndexEntry* index = m_index.data();
+    const SIndexEntry* const index = m_index.data();
     const std::size_t links = m_index.size();
-    LinkCounts* table = m_table.data();
+    LinkCounts* const table = m_table.data();
     std::uint32_t flags = 0;
     // The dump comes in ifindex order, as m_index is sorted: a cursor finds the links one
-    // after the other. The dump gave each once when the cursor alone went through them all.
+    // after the other, and a link between the cursor's and the one before is in no place of
+    // the table. The dump gave each once when the cursor alone went through them all.
     std::size_t cursor = 0;
     bool searched = false;
     for (;;) {
         const long size = ReceiveReply();
         if (size < 0)
             return false;
+        const char* at = m_buffer.data();
         std::size_t left = static_cast<std::size_t>(size);
-        for (const nlmsghdr* message = MessageAt(m_buffer.data(), left); message != nullptr;
-             message = NextMessage(message, left)) {
+        for (;;) {
+            const std::size_t taken = TakeLaidOutDump(at, left, seq, cursor, out);
+            cursor += taken;
+            at += taken * m_dumpLayout.Length();
+            left -= taken * m_dumpLayout.Length();
+            const nlmsghdr* message = MessageAt(at, left);
+            if (message == nullptr)
+                break;
+            const std::size_t step = std::min(netlink::Align(message->nlmsg_len), left);
+            at += step;
+            left -= step;
             if (message->nlmsg_seq != seq)
                 continue;
             flags |= message->nlmsg_flags;
@@ -480,17 +427,22 @@ bool CNetlinkLinkSource::ReadStatsDump(LinkCounts* out, bool& whole, bool& inter
                 const char* stats = LinkStats64(message);
                 if (stats == nullptr)
                     continue;
-                const int ifindex = static_cast<int>(Body<if_stats_msg>(message)->ifindex);
-                std::size_t at = cursor;
-                if (at >= links || index[at].ifindex != ifindex) {
-                    at = LowerBound(ifindex);
-                    if (at >= links || index[at].ifindex != ifindex)
+                const int ifindex = StatsIfindex(message);
+                std::size_t found = cursor;
+                if (found >= links || index[found].ifindex != ifindex) {
+                    const bool belowCursor = found >= links || ifindex < index[found].ifindex;
+                    if (belowCursor && (found == 0 || ifindex > index[found - 1].ifindex))
                         continue; // not a point-to-point link
+                    found = LowerBound(ifindex);
+                    if (found >= links || index[found].ifindex != ifindex)
+                        continue;
                     searched = true;
                 }
-                cursor = at + 1;
-                const std::uint32_t position = index[at].position;
+                cursor = found + 1;
+                const std::uint32_t position = index[found].position;
                 Store(stats, table[position], out[position]);
+                if ((message->nlmsg_flags & NLM_F_DUMP_INTR) == 0)
+                    m_dumpLayout.Learn(message, stats);
             } else if (message->nlmsg_type == NLMSG_DONE) {
                 whole = !searched && cursor == links;
                 interrupted = (flags & NLM_F_DUMP_INTR) != 0;
@@ -500,6 +452,30 @@ bool CNetlinkLinkSource::ReadStatsDump(LinkCounts* out, bool& whole, bool& inter
             }
         }
     }
+}
+
+std::size_t CNetlinkLinkSource::TakeLaidOutDump(const char* at, std::size_t left, std::uint32_t seq,
+                                                std::size_t cursor, LinkCounts* out) {
+    const SIndexEntry* const first = m_index.data() + cursor;
+    const SIndexEntry* const end = m_index.data() + m_index.size();
+    LinkCounts* const table = m_table.data();
+    const std::size_t length = m_dumpLayout.Length();
+    const SIndexEntry* next = first;
+    for (; next != end && m_dumpLayout.Matches(at, left); ++next) {
+        const int ifindex = CStatsLayout::Ifindex(at);
+        if (CStatsLayout::Seq(at) != seq || ifindex != next->ifindex)
+            break;
+        std::uint64_t received;
+        std::uint64_t sent;
+        ReadCounts(CStatsLayout::Stats(at), received, sent);
+        LinkCounts& known = table[next->position];
+        known.received = received;
+        known.sent = sent;
+        out[next->position] = {ifindex, received, sent};
+        at += length;
+        left -= length;
+    }
+    return static_cast<std::size_t>(next - first);
 }
 
 std::size_t CNetlinkLinkSource::LowerBound(int ifindex) const {

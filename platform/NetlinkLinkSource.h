@@ -4,10 +4,12 @@
 // from RTM_GETSTATS, asked link by link in one batch for a few links, by one dump for many.
 
 #include "platform/LinkSource.h"
+#include "platform/NetlinkMessages.h"
 
 #include <linux/if_link.h>
 #include <linux/netlink.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <sys/uio.h>
 
 #include <cstddef>
@@ -44,15 +46,28 @@ private:
     long ReceiveReply();
     // The point-to-point links of one RTM_GETLINK dump, in ifindex order.
     bool DumpLinks(std::vector<LinkCounts>& links);
-    bool DrainEvents(std::vector<LinkEvent>& events);
+    // Takes the notices from the result `size` of a first recv of the notice socket on, until
+    // none is left.
+    bool DrainEvents(ssize_t size, std::vector<LinkEvent>& events);
     void HandleNotice(const nlmsghdr* message, std::vector<LinkEvent>& events);
     bool Resync(std::vector<LinkEvent>& events);
-    // Read the counts into m_table and `out`, which holds a place for every link.
-    bool ReadBatched(LinkCounts* out);
+    // What an answer to the batch of requests was.
+    enum { REPLY_OTHER, REPLY_EMPTY, REPLY_STORED };
+    // Takes one answer of the batch whose first sequence number is `first`, its counts into
+    // m_table and `out`: an answer of no request of the batch (REPLY_OTHER), one without
+    // the counts of its link (REPLY_EMPTY), or one with them (REPLY_STORED).
+    int TakeReply(const char* reply, std::size_t size, std::uint32_t first, LinkCounts* out);
+    // Reads the counts by a dump into m_table and `out`, which holds a place for every link.
     bool ReadDumped(LinkCounts* out);
     // The answer to one stats dump; `whole` tells whether it gave every link, `interrupted`
     // whether the kernel flagged it inconsistent.
     bool ReadStatsDump(LinkCounts* out, bool& whole, bool& interrupted);
+    // Takes the counts of the dump's messages from `at` on, `left` bytes of the datagram, as
+    // long as they are laid out as the last one accepted, of sequence number `seq`, and of the
+    // links of m_index from `cursor` on, one after the other; returns how many it took.
+    // Those need no other check: their flags are those of that one, not marked interrupted.
+    std::size_t TakeLaidOutDump(const char* at, std::size_t left, std::uint32_t seq, std::size_t cursor,
+                                LinkCounts* out);
     void PrepareBatch();
     // Where in m_index the ifindex is or would go.
     std::size_t LowerBound(int ifindex) const;
@@ -73,6 +88,9 @@ private:
     std::vector<SIndexEntry> m_index;
     std::vector<char> m_buffer;
     std::vector<LinkCounts> m_dumped;
+    // How the kernel lays out its answers to one stats request and the messages of a dump.
+    netlink::CStatsLayout m_replyLayout;
+    netlink::CStatsLayout m_dumpLayout;
     SStatsRequest m_batch[BATCH_LIMIT] = {};
     alignas(8) char m_replies[BATCH_LIMIT][REPLY_SIZE];
     iovec m_replyVectors[BATCH_LIMIT] = {};

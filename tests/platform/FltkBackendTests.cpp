@@ -31,6 +31,8 @@ using namespace darvik::test;
 namespace {
 
 constexpr int SCREEN_DPI = 120;
+constexpr unsigned int WARNING_YELLOW = 0xFAC81E;
+constexpr unsigned int STOP_RED = 0xD21E1E;
 const std::string APP_NAME = "Pr\xc3\xbc"
                              "fung";
 
@@ -58,6 +60,14 @@ protected:
     }
 
     CFltkBackend& Backend() { return static_cast<CFltkBackend&>(*m_backend); }
+    // Dialog units of the test dialogs to pixels on this screen.
+    int PxX(int du) {
+        return static_cast<int>(
+            std::lround(du * Backend().DialogFontMetrics(8, SCREEN_DPI).averageWidth / 4));
+    }
+    int PxY(int du) {
+        return static_cast<int>(std::lround(du * Backend().DialogFontMetrics(8, SCREEN_DPI).height / 8.0));
+    }
 
     // Runs the dialog's modal loop while `steps` work the screen from another thread. A dialog
     // still open once they are done is ended with SIGTERM, failing the test, so none hangs.
@@ -197,6 +207,24 @@ TEST(FltkBackendProcess, SetsOnlyTheCharacterTypeFromTheEnvironment) {
             std::_Exit(ok ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// In a fresh process: once the backend is gone, SIGTERM ends the program again.
+TEST(FltkBackendProcess, GivesTheCloseSignalsBackWhenItGoes) {
+    DARVIK_REQUIRE(Server().Error());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("DISPLAY", Server().Display().c_str(), 1);
+            CreateFltkBackend().reset();
+            raise(SIGTERM);
+            std::_Exit(0);
+        },
+        testing::KilledBySignal(SIGTERM), "");
+}
+
+TEST_F(FltkBackendTest, OneBackendLivesAtATime) {
+    EXPECT_EQ(CreateFltkBackend(), nullptr);
 }
 
 TEST_F(FltkBackendTest, DialogFontFollowsTheResolution) {
@@ -360,15 +388,23 @@ TEST_F(FltkBackendTest, LongTextWidensTheWindowAndShortTextNeverNarrowsIt) {
         settle();
         EXPECT_EQ(user.GeometryOf(id).width, initial.width) << "a text that fits changes nothing";
 
+        // The text line's rows, from the template: y 10, 8 high.
+        const int top = PxY(10);
+        const int bottom = PxY(18);
         setLine("Heute 123.456,7 MB empfangen und 98.765,4 MB gesendet");
         EXPECT_TRUE(WaitUntil([&] { return user.GeometryOf(id).width > initial.width; }));
+        settle();
         const Geometry widened = user.GeometryOf(id);
         EXPECT_EQ(widened.height, initial.height);
         EXPECT_EQ(widened.x, initial.x) << "grows to the right";
+        EXPECT_GT(user.Shoot(id).CountDark(initial.width, top, widened.width, bottom), 0)
+            << "the text is drawn in the new part too";
 
         setLine("0 B");
         settle();
         EXPECT_EQ(user.GeometryOf(id).width, widened.width) << "never narrowed again";
+        EXPECT_EQ(user.Shoot(id).CountDark(PxX(60), top, widened.width, bottom), 0)
+            << "the long text is gone";
         RECT client{};
         EXPECT_TRUE(dialog.Call([&] { dialog.GetClientRect(&client); }));
         EXPECT_EQ(client.Width(), widened.width);
@@ -391,6 +427,10 @@ TEST_F(FltkBackendTest, TimerFiresInsideANestedMessageBoxCentredOverItsOwner) {
             boxReturned = true;
         });
         const std::string box = user.WaitForWindow(APP_NAME);
+        EXPECT_TRUE(WaitUntil([&] {
+            const Screenshot shot = user.Shoot(box);
+            return shot.Count(0, 0, shot.width, shot.height, WARNING_YELLOW) > 20;
+        })) << "the warning sign";
         EXPECT_TRUE(WaitUntil([&] { return ticksAtOpen >= 0 && dialog.ticks >= ticksAtOpen + 3; }))
             << "the owner's timer stopped while the box was open";
         EXPECT_FALSE(boxReturned);
@@ -428,7 +468,12 @@ TEST_F(FltkBackendTest, MessageBoxEndsWithEnterEscapeAndItsCloseBox) {
                 ++returned;
             });
             const int before = returned;
-            row.act(user, user.WaitForWindow(APP_NAME));
+            const std::string box = user.WaitForWindow(APP_NAME);
+            EXPECT_TRUE(WaitUntil([&] {
+                const Screenshot shot = user.Shoot(box);
+                return shot.Count(0, 0, shot.width, shot.height, STOP_RED) > 20;
+            })) << "the stop sign";
+            row.act(user, box);
             EXPECT_TRUE(WaitUntil([&] { return returned > before; })) << row.name;
         }
         user.Keys(owner, "Escape");
@@ -533,12 +578,21 @@ TEST_F(FltkBackendTest, WindowIconHasEveryImageOfTheIcon) {
     EXPECT_EQ(result, IDCANCEL);
 }
 
-TEST_F(FltkBackendTest, PaintContextExistsOnlyWhileTheWindowDraws) {
+TEST_F(FltkBackendTest, WindowDrawsItsControlsThenWhatItsPaintAdds) {
     CTestDialog dialog;
     HDC outside = reinterpret_cast<HDC>(1);
     const INT_PTR result = RunWithUser(dialog, [&] {
         const std::string id = user.WaitForWindow(TITLE);
         EXPECT_TRUE(WaitUntil([&] { return dialog.paintsWithContext > 0; })) << "no WM_PAINT after a draw";
+        // The paint draws the 32-pixel image at (0, 0), over the icon control's 48-pixel one
+        // (at 7,7, 20 x 20 dialog units); the text line is at 34,10, 80 x 8.
+        Screenshot shot;
+        EXPECT_TRUE(WaitUntil([&] {
+            shot = user.Shoot(id);
+            return shot.width > 0 && shot.At(4, 4) == 0x10C020;
+        })) << "DrawIcon in the paint";
+        EXPECT_EQ(shot.At(PxX(17), PxY(17)), 0xC01020u) << "the icon control";
+        EXPECT_GT(shot.CountDark(PxX(34), PxY(10), PxX(114), PxY(18)), 0) << "the text line";
         EXPECT_TRUE(dialog.Call([&] {
             CPaintDC dc(&dialog);
             outside = dc.m_hDC;
