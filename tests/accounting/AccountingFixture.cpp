@@ -1,5 +1,6 @@
 #include "tests/accounting/AccountingFixture.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute, int se
 }
 
 void AccountingTest::SetUp() {
+    setenv("XDG_CONFIG_HOME", (m_dir.Path() + "/config").c_str(), 1);
     CTrafficDlg::ResetDayWriter();
     m_link = m_links.AddLink();
 }
@@ -26,6 +28,7 @@ void AccountingTest::SetUp() {
 void AccountingTest::TearDown() {
     m_dlg.reset();
     CTrafficDlg::ResetDayWriter();
+    unsetenv("XDG_CONFIG_HOME");
 }
 
 void AccountingTest::MakeDialog() {

@@ -1,6 +1,6 @@
 #pragma once
 // A main dialog over one fake link, with a fake clock that holds the collection thread, the
-// headless window backend and a working directory of its own.
+// headless window backend, and a working directory and a configuration directory of its own.
 
 #include "tests/accounting/DialogPeer.h"
 #include "tests/support/FakeClock.h"

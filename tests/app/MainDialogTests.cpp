@@ -19,13 +19,8 @@ using Peer = CTrafficDlgPeer;
 // test's own.
 class MainDialogTest : public AccountingTest {
 protected:
-    void SetUp() override {
-        AccountingTest::SetUp();
-        setenv("XDG_CONFIG_HOME", (m_dir.Path() + "/config").c_str(), 1);
-    }
     void TearDown() override {
         AccountingTest::TearDown();
-        unsetenv("XDG_CONFIG_HOME");
         AfxRegisterString(IDS_ABOUTBOX, "&Info \xc3\xbc"
                                         "ber Darvik...");
     }

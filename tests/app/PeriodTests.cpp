@@ -15,14 +15,6 @@ using Peer = CTrafficDlgPeer;
 
 class PeriodTest : public AccountingTest {
 protected:
-    void SetUp() override {
-        AccountingTest::SetUp();
-        setenv("XDG_CONFIG_HOME", (m_dir.Path() + "/config").c_str(), 1);
-    }
-    void TearDown() override {
-        AccountingTest::TearDown();
-        unsetenv("XDG_CONFIG_HOME");
-    }
     // One received byte in the day file of every day from November 2010 to May 2011, and the
     // day's number of the month as sent bytes.
     void WriteEveryDay() {

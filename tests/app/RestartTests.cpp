@@ -15,14 +15,6 @@ constexpr const char* TODAY_FILE = "darvik.2011-01-14.txt";
 // with the links as the test leaves them.
 class RestartTest : public AccountingTest {
 protected:
-    void SetUp() override {
-        AccountingTest::SetUp();
-        setenv("XDG_CONFIG_HOME", (m_dir.Path() + "/config").c_str(), 1);
-    }
-    void TearDown() override {
-        AccountingTest::TearDown();
-        unsetenv("XDG_CONFIG_HOME");
-    }
     void Start() {
         CTrafficDlg::ResetDayWriter();
         m_clock.Release();

@@ -111,6 +111,12 @@ std::string ReadText(const std::string& path) {
     return content.str();
 }
 
+std::string Counts(const std::string& content) {
+    std::size_t second = content.find("\r\n");
+    std::size_t end = second == std::string::npos ? second : content.find("\r\n", second + 2);
+    return end == std::string::npos ? content : content.substr(0, end + 2);
+}
+
 void WriteText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }

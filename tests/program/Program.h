@@ -32,6 +32,8 @@ private:
 // Today's local date as in the day files' names.
 std::string TodayText();
 std::string ReadText(const std::string& path);
+// The first two lines of a day file: its counts.
+std::string Counts(const std::string& content);
 void WriteText(const std::string& path, const std::string& text);
 
 } // namespace darvik::test

@@ -31,13 +31,6 @@ std::string TodayFile(const CTempDir& dir) {
     return dir.Path() + "/darvik." + TodayText() + ".txt";
 }
 
-// The first two lines of a day file.
-std::string Counts(const std::string& content) {
-    std::size_t second = content.find("\r\n");
-    std::size_t end = second == std::string::npos ? second : content.find("\r\n", second + 2);
-    return end == std::string::npos ? content : content.substr(0, end + 2);
-}
-
 struct Row {
     const char* what;
     bool recreate;

@@ -86,13 +86,6 @@ protected:
     CTempDir m_dir;
 };
 
-// The first two lines of a day file.
-std::string Counts(const std::string& content) {
-    std::size_t second = content.find("\r\n");
-    std::size_t end = second == std::string::npos ? second : content.find("\r\n", second + 2);
-    return end == std::string::npos ? content : content.substr(0, end + 2);
-}
-
 } // namespace
 
 TEST_F(ProgramWindowTest, ShowsLiveTrafficOffersTheAboutBoxAndSavesEveryByte) {
