@@ -8,6 +8,8 @@
 #include "tests/support/Requirements.h"
 #include "tests/support/TunRig.h"
 
+#include "tests/e2e/RigTest.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -56,13 +58,8 @@ SShown Shows(SBytes totals, SBytes connection) {
             static_cast<double>(connection.received), static_cast<double>(connection.sent)};
 }
 
-class MonitorLinkTest : public ::testing::Test {
+class MonitorLinkTest : public RigTest {
 protected:
-    void SetUp() override {
-        DARVIK_REQUIRE(darvik::test::RootMissing());
-        m_rig = std::make_unique<CTunRig>();
-        ASSERT_TRUE(m_rig->Entered()) << m_rig->Error();
-    }
     // The monitor stops before the clock it sleeps on and the namespace it reads go.
     void TearDown() override { m_monitor.reset(); }
 
@@ -85,17 +82,8 @@ protected:
         return shown;
     }
 
-    int Add(const std::string& name) {
-        const int link = m_rig->AddLink(name);
-        EXPECT_GE(link, 0) << m_rig->Error();
-        return link;
-    }
-    void Carry(int link, SBytes bytes) {
-        ASSERT_TRUE(m_rig->Receive(link, bytes.received)) << m_rig->Error();
-        ASSERT_TRUE(m_rig->Send(link, bytes.sent)) << m_rig->Error();
-    }
+    void Carry(int link, SBytes bytes) { RigTest::Carry(link, bytes.received, bytes.sent); }
 
-    std::unique_ptr<CTunRig> m_rig; // made once the test may run
     CFakeClock m_clock;
     std::unique_ptr<CTrafficMonitor> m_monitor;
 };

@@ -5,6 +5,8 @@
 #include "tests/support/Requirements.h"
 #include "tests/support/TunRig.h"
 
+#include "tests/e2e/RigTest.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -107,23 +109,8 @@ std::vector<unsigned char> Stats64(std::uint16_t length, std::uint64_t received,
     return bytes;
 }
 
-class NetlinkLinkSourceTest : public ::testing::Test {
+class NetlinkLinkSourceTest : public RigTest {
 protected:
-    void SetUp() override {
-        DARVIK_REQUIRE(darvik::test::RootMissing());
-        m_rig = std::make_unique<CTunRig>();
-        ASSERT_TRUE(m_rig->Entered()) << m_rig->Error();
-    }
-
-    int Add(const std::string& name) {
-        const int link = m_rig->AddLink(name);
-        EXPECT_GE(link, 0) << m_rig->Error();
-        return link;
-    }
-    void Carry(int link, std::uint64_t received, std::uint64_t sent) {
-        ASSERT_TRUE(m_rig->Receive(link, received)) << m_rig->Error();
-        ASSERT_TRUE(m_rig->Send(link, sent)) << m_rig->Error();
-    }
     std::vector<Row> Open() {
         std::vector<LinkCounts> links;
         EXPECT_TRUE(m_source.Open(links));
@@ -131,7 +118,6 @@ protected:
     }
     int Index(int link) const { return m_rig->Ifindex(link); }
 
-    std::unique_ptr<CTunRig> m_rig; // made once the test may run
     CNetlinkLinkSource m_source;
 };
 

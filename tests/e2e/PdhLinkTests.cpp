@@ -6,6 +6,8 @@
 #include "tests/support/Requirements.h"
 #include "tests/support/TunRig.h"
 
+#include "tests/e2e/RigTest.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -27,13 +29,8 @@ std::string CounterPath(const char* counter) {
     return std::string("\\\\") + host + "\\RAS insgesamt\\" + counter;
 }
 
-class PdhLinkTest : public ::testing::Test {
+class PdhLinkTest : public RigTest {
 protected:
-    void SetUp() override {
-        DARVIK_REQUIRE(darvik::test::RootMissing());
-        m_rig = std::make_unique<CTunRig>();
-        ASSERT_TRUE(m_rig->Entered()) << m_rig->Error();
-    }
     void TearDown() override {
         if (m_query != nullptr) {
             EXPECT_EQ(PdhCloseQuery(m_query), ERROR_SUCCESS);
@@ -64,17 +61,6 @@ protected:
         return value.longValue;
     }
 
-    int Add(const std::string& name) {
-        const int link = m_rig->AddLink(name);
-        EXPECT_GE(link, 0) << m_rig->Error();
-        return link;
-    }
-    void Carry(int link, std::uint64_t received, std::uint64_t sent) {
-        ASSERT_TRUE(m_rig->Receive(link, received)) << m_rig->Error();
-        ASSERT_TRUE(m_rig->Send(link, sent)) << m_rig->Error();
-    }
-
-    std::unique_ptr<CTunRig> m_rig; // made once the test may run
     HQUERY m_query = nullptr;
     HCOUNTER m_received = nullptr;
     HCOUNTER m_sent = nullptr;
