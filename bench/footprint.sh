@@ -1,7 +1,7 @@
 #!/bin/bash
 # The running program's resident memory, its CPU time over 60 s and its start-up time to the
-# mapped window with a full 31-day accounting period, each beside a bare FLTK window with two
-# labels refreshed every 500 ms, on an X server of its own.
+# mapped window with a full accounting period of day files (31 days where the calendar has one),
+# each beside a bare FLTK window with two labels refreshed every 500 ms, on an X server of its own.
 #
 #   bench/footprint.sh [build-dir] [seconds]
 set -eu
@@ -19,14 +19,28 @@ export DISPLAY=:$number
 cleanup() { pkill -f "Xvfb -displayfd" 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 
-# A full 31-day period: FirstDay 1 and a day file for every day of a 31-day month up to today.
+# The longest accounting period that holds today (31 days when the month before has 31): the
+# first day that starts it, and a day file for every day of it.
 mkdir -p "$work/data" "$work/config"
-printf '[Init]\nFirstDay=1\n' > "$work/config/darvik.ini"
-today=$(date +%d)
-for day in $(seq 1 31); do
-    [ "$day" -le "${today#0}" ] || break
-    printf '1048576\r\n524288\r\n' > "$work/data/darvik.$(date +%Y-%m)-$(printf %02d "$day").txt"
+best_day=1
+best_days=0
+for first in $(seq 1 28); do
+    if [ "$(date +%-d)" -ge "$first" ]; then
+        start=$(date +%Y-%m-$(printf %02d "$first"))
+    else
+        start=$(date -d "$(date +%Y-%m-01) -1 month" +%Y-%m-$(printf %02d "$first"))
+    fi
+    days=$(( ($(date -d "$(date +%F)" +%s) - $(date -d "$start" +%s)) / 86400 + 1 ))
+    if [ "$days" -gt "$best_days" ]; then
+        best_day=$first
+        best_days=$days
+    fi
 done
+printf '[Init]\nFirstDay=%d\n' "$best_day" > "$work/config/darvik.ini"
+for back in $(seq 0 $((best_days - 1))); do
+    printf '1048576\r\n524288\r\n' > "$work/data/darvik.$(date -d "-$back days" +%F).txt"
+done
+echo "accounting period: $best_days days from day $best_day of the month"
 
 # measure NAME COMMAND...: start-up to the mapped window (ms), then VmRSS (KiB) and CPU (ms)
 measure() {
