@@ -2,7 +2,7 @@
 
 #include "accounting/DayFileFormat.h"
 #include "app/TrafficDlg.h"
-#include "platform/AfxProfile.h"
+#include "platform/afx/AfxProfile.h"
 
 #include <algorithm>
 

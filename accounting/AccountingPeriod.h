@@ -3,7 +3,7 @@
 // 31 counts as 1 or 31; when the month that should hold the first day is too short for it, the
 // period begins on the first of the following month. So every date lies in exactly one period.
 
-#include "platform/AfxDateTime.h"
+#include "platform/afx/AfxDateTime.h"
 
 int ClampFirstDay(int firstDay);
 // Midnight of the first day of the period that holds `today`.

@@ -1,8 +1,8 @@
 #pragma once
 // The day file's name and the reading of its count lines.
 
-#include "platform/AfxDateTime.h"
-#include "platform/AfxString.h"
+#include "platform/afx/AfxDateTime.h"
+#include "platform/afx/AfxString.h"
 
 // "darvik." + the date as "%Y-%m-%d" + ".txt", in the working directory.
 CString DayFileName(const COleDateTime& date);

@@ -1,10 +1,10 @@
 #include "accounting/AccountingPeriod.h"
 #include "accounting/DayFileFormat.h"
 #include "app/TrafficDlg.h"
-#include "platform/AfxApp.h"
-#include "platform/AfxClock.h"
-#include "platform/AfxFile.h"
-#include "platform/AfxMsgBox.h"
+#include "platform/afx/AfxApp.h"
+#include "platform/afx/AfxClock.h"
+#include "platform/afx/AfxFile.h"
+#include "platform/afx/AfxMsgBox.h"
 
 #include <cstdio>
 #include <memory>

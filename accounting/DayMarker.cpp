@@ -1,8 +1,8 @@
 #include "accounting/DayMarker.h"
 
 #include "accounting/DayFileFormat.h"
-#include "platform/AfxFile.h"
-#include "platform/AfxFileFind.h"
+#include "platform/afx/AfxFile.h"
+#include "platform/afx/AfxFileFind.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,7 +2,7 @@
 // The third line of a day file: the connection whose raw readings went with the counts of the
 // last save. A restart during that connection counts only what it carried since then.
 
-#include "platform/AfxString.h"
+#include "platform/afx/AfxString.h"
 
 struct CDayMarker {
     CString bootId;

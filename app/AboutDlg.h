@@ -1,7 +1,7 @@
 #pragma once
 // The About box, opened from the main dialog's system menu.
 
-#include "platform/AfxDialog.h"
+#include "platform/afx/AfxDialog.h"
 #include "res/Resource.h"
 
 class CAboutDlg : public CDialog {

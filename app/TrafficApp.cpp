@@ -1,7 +1,7 @@
 #include "app/TrafficApp.h"
 
 #include "app/TrafficDlg.h"
-#include "platform/AfxGdi.h"
+#include "platform/afx/AfxGdi.h"
 
 BEGIN_MESSAGE_MAP(CTrafficApp, CWinApp)
 ON_COMMAND(ID_HELP, &CWinApp::OnHelp)

@@ -1,7 +1,7 @@
 #pragma once
 // The application object: shows the main dialog and ends when it closes.
 
-#include "platform/AfxApp.h"
+#include "platform/afx/AfxApp.h"
 
 class CTrafficApp : public CWinApp {
 public:

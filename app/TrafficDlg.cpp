@@ -1,8 +1,8 @@
 #include "app/TrafficDlg.h"
 
 #include "app/AboutDlg.h"
-#include "platform/AfxGdi.h"
-#include "platform/AfxMenu.h"
+#include "platform/afx/AfxGdi.h"
+#include "platform/afx/AfxMenu.h"
 
 namespace {
 constexpr UINT_PTR REFRESH_TIMER = 1;

@@ -5,8 +5,8 @@
 
 #include "accounting/DayMarker.h"
 #include "counters/TrafficMonitor.h"
-#include "platform/AfxDateTime.h"
-#include "platform/AfxDialog.h"
+#include "platform/afx/AfxDateTime.h"
+#include "platform/afx/AfxDialog.h"
 #include "res/Resource.h"
 
 class CTrafficDlg : public CDialog {

@@ -10,9 +10,9 @@
 
 #include "counters/PerfByteCounter.h"
 #include "counters/PerfQuery.h"
-#include "platform/AfxClock.h"
-#include "platform/NetlinkLinkSource.h"
-#include "platform/Pdh.h"
+#include "platform/afx/AfxClock.h"
+#include "platform/pdh/NetlinkLinkSource.h"
+#include "platform/pdh/Pdh.h"
 #include "tests/counters/QueryPeer.h"
 #include "tests/support/TunRig.h"
 

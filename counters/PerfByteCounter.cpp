@@ -1,6 +1,6 @@
 #include "counters/PerfByteCounter.h"
 
-#include "platform/AfxClock.h"
+#include "platform/afx/AfxClock.h"
 
 #include <charconv>
 

@@ -4,9 +4,9 @@
 // fixed format and keeps it as text. Children are attached and updated with their parent.
 
 #include "counters/PerfNames.h"
-#include "platform/AfxArray.h"
-#include "platform/AfxString.h"
-#include "platform/Pdh.h"
+#include "platform/afx/AfxArray.h"
+#include "platform/afx/AfxString.h"
+#include "platform/pdh/Pdh.h"
 
 class CPerfQuery;
 

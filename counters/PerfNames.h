@@ -3,7 +3,7 @@
 // of eight entries looked up by number. The German table is the active one: its texts are
 // the names the performance-data service knows.
 
-#include "platform/AfxArray.h"
+#include "platform/afx/AfxArray.h"
 
 enum PerfNameIndex {
     PERF_PROCESSOR = 0,

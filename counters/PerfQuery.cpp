@@ -1,7 +1,7 @@
 #include "counters/PerfQuery.h"
 
-#include "platform/AfxClock.h"
-#include "platform/AfxSystem.h"
+#include "platform/afx/AfxClock.h"
+#include "platform/afx/AfxSystem.h"
 
 #include <algorithm>
 #include <cstdio>

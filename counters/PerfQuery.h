@@ -5,10 +5,10 @@
 // counter whose update fails is dropped for good. Destroying the query stops the thread.
 
 #include "counters/PerfCounter.h"
-#include "platform/AfxArray.h"
-#include "platform/AfxString.h"
-#include "platform/AfxThread.h"
-#include "platform/Pdh.h"
+#include "platform/afx/AfxArray.h"
+#include "platform/afx/AfxString.h"
+#include "platform/afx/AfxThread.h"
+#include "platform/pdh/Pdh.h"
 
 #include <atomic>
 

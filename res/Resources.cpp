@@ -5,8 +5,8 @@
 #include "res/Resource.h"
 #include "res/Version.h"
 
-#include "platform/AfxGdi.h"
-#include "platform/AfxResource.h"
+#include "platform/afx/AfxGdi.h"
+#include "platform/afx/AfxResource.h"
 
 namespace {
 

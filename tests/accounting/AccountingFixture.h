@@ -7,7 +7,7 @@
 #include "tests/support/FakeLinkSource.h"
 #include "tests/support/TempDir.h"
 
-#include "platform/HeadlessBackend.h"
+#include "platform/ui/headless/HeadlessBackend.h"
 
 #include <gtest/gtest.h>
 

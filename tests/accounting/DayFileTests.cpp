@@ -1,8 +1,8 @@
 #include "tests/accounting/AccountingFixture.h"
 
 #include "accounting/DayFileFormat.h"
-#include "platform/AfxApp.h"
-#include "platform/AfxFile.h"
+#include "platform/afx/AfxApp.h"
+#include "platform/afx/AfxFile.h"
 
 #include <atomic>
 #include <chrono>

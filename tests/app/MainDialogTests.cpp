@@ -1,9 +1,9 @@
 #include "tests/accounting/AccountingFixture.h"
 
-#include "platform/AfxGdi.h"
-#include "platform/AfxMenu.h"
-#include "platform/AfxProfile.h"
-#include "platform/AfxResource.h"
+#include "platform/afx/AfxGdi.h"
+#include "platform/afx/AfxMenu.h"
+#include "platform/afx/AfxProfile.h"
+#include "platform/afx/AfxResource.h"
 #include "res/Resource.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "tests/accounting/AccountingFixture.h"
 
 #include "accounting/AccountingPeriod.h"
-#include "platform/AfxProfile.h"
+#include "platform/afx/AfxProfile.h"
 
 #include <cstdlib>
 #include <fstream>

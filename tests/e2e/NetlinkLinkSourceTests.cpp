@@ -1,6 +1,6 @@
 // The kernel's link source against real tun links in a namespace of their own.
 
-#include "platform/NetlinkLinkSource.h"
+#include "platform/pdh/NetlinkLinkSource.h"
 
 #include "tests/support/Requirements.h"
 #include "tests/support/TunRig.h"

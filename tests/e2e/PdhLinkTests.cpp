@@ -1,7 +1,7 @@
 // The performance-data operations over real tun links: every count read through them is
 // checked to the byte against what the rig carried.
 
-#include "platform/Pdh.h"
+#include "platform/pdh/Pdh.h"
 
 #include "tests/support/Requirements.h"
 #include "tests/support/TunRig.h"

@@ -2,7 +2,7 @@
 // A clock for tests: tick count and date are set by the test, and the collection thread can
 // be held between two passes. Installs itself while it lives.
 
-#include "platform/AfxClock.h"
+#include "platform/afx/AfxClock.h"
 
 #include <atomic>
 #include <condition_variable>

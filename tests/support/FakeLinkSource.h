@@ -2,7 +2,7 @@
 // A link table for tests in place of the kernel's: the test adds and removes links and
 // changes their counts; every query opened while a CFakeLinks is installed reads it.
 
-#include "platform/LinkSource.h"
+#include "platform/pdh/LinkSource.h"
 
 #include <cstdint>
 #include <mutex>

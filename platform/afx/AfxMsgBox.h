@@ -1,0 +1,8 @@
+#pragma once
+// Message boxes with the application's name as caption, modal to the main window.
+
+#include "platform/afx/AfxMsg.h"
+
+// Shows `text` with an OK button; without an icon style in `type` the box carries the warning
+// icon. Returns the button chosen.
+int AfxMessageBox(const char* text, UINT type = MB_OK);

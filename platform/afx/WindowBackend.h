@@ -1,0 +1,54 @@
+#pragma once
+// The window seam: everything the window classes show goes through one backend, the toolkit's
+// for the real program, a headless one for tests. The backend delivers the messages of its
+// windows (timers, commands, keys) with CWnd::SendMessage.
+
+#include "platform/afx/AfxMsg.h"
+#include "platform/afx/AfxString.h"
+
+class CDialog;
+struct CDialogTemplate;
+struct tagRECT;
+
+class IWindowBackend {
+public:
+    virtual ~IWindowBackend() = default;
+
+    // Creates the dialog's window and its controls from the template, not yet shown; null
+    // when it cannot.
+    virtual HWND CreateDialogWindow(CDialog& dialog, const CDialogTemplate& dialogTemplate, HWND owner) = 0;
+    virtual void DestroyWindow(HWND window) = 0;
+    // The control `id` of a dialog window, or null.
+    virtual HWND GetDlgItem(HWND dialog, int id) = 0;
+    virtual void SetText(HWND window, const CString& text) = 0;
+    virtual void ShowWindow(HWND window) = 0;
+
+    // Runs the window's modal loop until EndModalLoop; its result is the loop's.
+    virtual int RunModalLoop(HWND window) = 0;
+    virtual void EndModalLoop(HWND window, int result) = 0;
+
+    // A timer that sends WM_TIMER with `id` every `elapse` ms, also inside nested modal loops.
+    virtual bool SetTimer(HWND window, UINT_PTR id, UINT elapse) = 0;
+    virtual void KillTimer(HWND window, UINT_PTR id) = 0;
+
+    // A modal message box over `owner` (or none) with an OK button; returns IDOK.
+    virtual int MessageBox(HWND owner, const CString& text, const CString& caption, UINT type) = 0;
+
+    // The window's icon at the large or the small size.
+    virtual void SetIcon(HWND window, bool big, HICON icon) = 0;
+    virtual bool IsIconic(HWND window) = 0;
+    // Minimises (true) or restores the window.
+    virtual void ShowIconic(HWND window, bool iconic) = 0;
+    // The client area in pixels, from (0, 0).
+    virtual void GetClientRect(HWND window, tagRECT* rect) = 0;
+    virtual int GetSystemMetrics(int index) = 0;
+    // A paint context for one WM_PAINT of the window, and drawing into it.
+    virtual HDC BeginPaint(HWND window) = 0;
+    virtual void EndPaint(HWND window, HDC dc) = 0;
+    virtual void DrawIcon(HDC dc, int x, int y, HICON icon) = 0;
+};
+
+// The backend in force: the one installed, else one that writes message boxes to standard error.
+IWindowBackend& GetWindowBackend();
+// Installs `backend` (null restores the default).
+void SetWindowBackend(IWindowBackend* backend);

@@ -1,0 +1,40 @@
+#pragma once
+// Turns the byte counts of the machine's point-to-point links into the count of one
+// connection. Links that end keep their final counts in the sum, so it never drops while one
+// of several links goes away and holds its value while no link exists. A link that appears
+// while none exists begins a new connection: the next sample reads 0 once, the following ones
+// the new links' own counts, so a reader always sees the drop of a new connection. What the
+// old connection carried after its last sample is shown by one sample before that 0, so no
+// byte is lost between two samples either.
+
+#include "platform/pdh/LinkSource.h"
+
+#include <cstdint>
+#include <vector>
+
+class CLinkSum {
+public:
+    // Starts from the links that exist when the query opens: their whole counts belong to
+    // the current connection.
+    void Open(const std::vector<LinkCounts>& links);
+    void Apply(const LinkEvent& event);
+    // The sum over `links`, the current links after the events applied so far.
+    void Sum(const std::vector<LinkCounts>& links, std::uint64_t& received, std::uint64_t& sent);
+    // The connection of the sum handed out last, named by the ifindex of the link that began
+    // it (the lowest one of those present when the query opened); 0 while none was seen.
+    int Connection() const { return m_shownConnection; }
+
+private:
+    std::uint64_t m_goneReceived = 0; // final counts of the connection's links that ended
+    std::uint64_t m_goneSent = 0;
+    std::uint64_t m_shownReceived = 0; // the last sum handed out
+    std::uint64_t m_shownSent = 0;
+    std::uint64_t m_flushReceived = 0; // the old connection's final sum, still to be shown
+    std::uint64_t m_flushSent = 0;
+    std::size_t m_links = 0; // links that exist now
+    int m_connection = 0;    // the link that began the current connection
+    int m_flushConnection = 0;
+    int m_shownConnection = 0;
+    bool m_flushPending = false;
+    bool m_zeroPending = false; // a new connection began: a sum of 0 is still to be shown
+};

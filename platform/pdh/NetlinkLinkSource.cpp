@@ -1,0 +1,518 @@
+#include "platform/pdh/NetlinkLinkSource.h"
+
+#include "platform/pdh/NetlinkMessages.h"
+
+#include <net/if.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+
+using netlink::CMessageWalk;
+using netlink::CStatsLayout;
+using netlink::LinkStats64;
+using netlink::MessageAt;
+using netlink::ReadCounts;
+using netlink::StatsIfindex;
+
+namespace {
+
+constexpr std::size_t BUFFER_SIZE = 64 * 1024;
+constexpr int DUMP_ATTEMPTS = 4;
+constexpr std::uint32_t STATS_FILTER = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
+
+// Keeps the counts of `stats` as the link's last known ones and hands them out.
+inline void Store(const char* stats, LinkCounts& known, LinkCounts& out) {
+    std::uint64_t received;
+    std::uint64_t sent;
+    ReadCounts(stats, received, sent);
+    known.received = received;
+    known.sent = sent;
+    out.ifindex = known.ifindex;
+    out.received = received;
+    out.sent = sent;
+}
+
+int OpenSocket(int type, unsigned groups) {
+    const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | type, NETLINK_ROUTE);
+    if (fd < 0)
+        return -1;
+    sockaddr_nl local = {};
+    local.nl_family = AF_NETLINK;
+    local.nl_groups = groups;
+    // Connected to the kernel, the socket takes unicasts from nobody else.
+    sockaddr_nl kernel = {};
+    kernel.nl_family = AF_NETLINK;
+    const timeval timeout = {2, 0};
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0 ||
+        connect(fd, reinterpret_cast<const sockaddr*>(&kernel), sizeof(kernel)) != 0 ||
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct SFactory {
+    std::mutex mutex;
+    LinkSourceFactory make;
+};
+
+SFactory& Factory() {
+    static SFactory factory;
+    return factory;
+}
+
+} // namespace
+
+void SetLinkSourceFactory(LinkSourceFactory factory) {
+    SFactory& global = Factory();
+    const std::lock_guard lock(global.mutex);
+    global.make = std::move(factory);
+}
+
+std::unique_ptr<ILinkSource> CreateLinkSource() {
+    LinkSourceFactory make;
+    {
+        SFactory& global = Factory();
+        const std::lock_guard lock(global.mutex);
+        make = global.make;
+    }
+    // Called outside the lock: a factory may itself set the factory.
+    if (make)
+        return make();
+    return std::make_unique<CNetlinkLinkSource>();
+}
+
+CNetlinkLinkSource::CNetlinkLinkSource() : m_buffer(BUFFER_SIZE) {
+    static_assert(sizeof(SStatsRequest) == NLMSG_ALIGN(sizeof(SStatsRequest)),
+                  "requests are packed back to back");
+    for (std::size_t i = 0; i < BATCH_LIMIT; ++i) {
+        m_replyVectors[i] = {m_replies[i], REPLY_SIZE};
+        m_replyMessages[i].msg_hdr.msg_iov = &m_replyVectors[i];
+        m_replyMessages[i].msg_hdr.msg_iovlen = 1;
+    }
+}
+
+CNetlinkLinkSource::~CNetlinkLinkSource() {
+    Close();
+}
+
+bool CNetlinkLinkSource::Open(std::vector<LinkCounts>& links) {
+    Close();
+    m_table.clear();
+    m_index.clear();
+    m_resyncPending = false;
+    m_batchStale = true;
+    links.clear();
+    // The notices are listened to before the dump, so that no change after it goes unseen.
+    m_eventFd = OpenSocket(SOCK_NONBLOCK, RTMGRP_LINK);
+    m_requestFd = OpenSocket(0, 0);
+    if (m_eventFd < 0 || m_requestFd < 0 || !DumpLinks(m_table)) {
+        Close();
+        m_table.clear();
+        return false;
+    }
+    RebuildIndex();
+    links = m_table;
+    return true;
+}
+
+bool CNetlinkLinkSource::Sample(std::vector<LinkEvent>& events, std::vector<LinkCounts>& links) {
+    if (m_eventFd < 0) {
+        links.assign(m_table.begin(), m_table.end());
+        return false;
+    }
+    // Mostly no notice waits, and this one recv finds none.
+    bool ok = true;
+    const ssize_t size = recv(m_eventFd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
+    if (size >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+        ok = DrainEvents(size, events);
+    if (m_resyncPending) {
+        m_resyncPending = !Resync(events);
+        ok = ok && !m_resyncPending;
+    }
+    // Counts go straight into `links` as they are read; links whose counts were not read get
+    // their last known ones.
+    const auto count = static_cast<std::uint32_t>(m_table.size());
+    if (links.size() != count)
+        links.resize(count);
+    if (count == 0)
+        return ok;
+    LinkCounts* const out = links.data();
+    if (count > BATCH_LIMIT)
+        return ReadDumped(out) && ok;
+
+    // A few links: one request each, all sent at once. The kernel answers every request
+    // while sendmsg runs, so the first recvmmsg normally gets them all; any still missing
+    // are looked for without waiting. Each answer is a datagram of one message.
+    if (m_batchStale)
+        PrepareBatch();
+    const std::uint32_t first = m_seq + 1;
+    for (std::uint32_t i = 0; i < count; ++i)
+        m_batch[i].header.nlmsg_seq = first + i;
+    m_seq += count;
+    if (!SendRequest(m_batch, count * sizeof(SStatsRequest))) {
+        std::copy(m_table.begin(), m_table.end(), out);
+        return false;
+    }
+    LinkCounts* const table = m_table.data();
+    std::uint32_t stored = 0;
+    std::uint32_t empty = 0; // answers without counts
+    for (int flags = MSG_WAITFORONE; stored + empty < count;) {
+        const int received = recvmmsg(m_requestFd, m_replyMessages, count, flags, nullptr);
+        if (received < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = ok && flags == MSG_DONTWAIT && (errno == EAGAIN || errno == EWOULDBLOCK);
+            break;
+        }
+        flags = MSG_DONTWAIT;
+        for (int i = 0; i < received; ++i) {
+            const char* reply = m_replies[i];
+            const std::size_t length = m_replyMessages[i].msg_len;
+            // An answer laid out as the last one accepted needs only its request and link
+            // checked.
+            if (m_replyLayout.Matches(reply, length)) [[likely]] {
+                const std::uint32_t slot = CStatsLayout::Seq(reply) - first;
+                if (slot < count && CStatsLayout::Ifindex(reply) == table[slot].ifindex) [[likely]] {
+                    Store(CStatsLayout::Stats(reply), table[slot], out[slot]);
+                    ++stored;
+                    continue;
+                }
+            }
+            const int kind = TakeReply(reply, length, first, out);
+            stored += kind == REPLY_STORED;
+            empty += kind == REPLY_EMPTY;
+        }
+    }
+    if (stored != count)
+        std::copy(m_table.begin(), m_table.end(), out);
+    return ok;
+}
+
+void CNetlinkLinkSource::Close() {
+    if (m_eventFd >= 0)
+        close(m_eventFd);
+    if (m_requestFd >= 0)
+        close(m_requestFd);
+    m_eventFd = -1;
+    m_requestFd = -1;
+}
+
+bool CNetlinkLinkSource::SendRequest(const void* data, std::size_t size) {
+    for (;;) {
+        const ssize_t sent = send(m_requestFd, data, size, 0);
+        if (sent >= 0)
+            return static_cast<std::size_t>(sent) == size;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+long CNetlinkLinkSource::ReceiveReply() {
+    for (;;) {
+        // MSG_TRUNC makes recv return the whole size of a datagram larger than the buffer.
+        const ssize_t size = recv(m_requestFd, m_buffer.data(), m_buffer.size(), MSG_TRUNC);
+        if (size >= 0)
+            return static_cast<std::size_t>(size) <= m_buffer.size() ? size : -1;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+bool CNetlinkLinkSource::DumpLinks(std::vector<LinkCounts>& links) {
+    // A dump the table changed under may miss a link; the notices cover it after the last
+    // attempt.
+    bool interrupted = true;
+    for (int attempt = 0; attempt < DUMP_ATTEMPTS && interrupted; ++attempt) {
+        links.clear();
+        struct {
+            nlmsghdr header;
+            ifinfomsg body;
+        } request = {};
+        request.header.nlmsg_len = sizeof(request);
+        request.header.nlmsg_type = RTM_GETLINK;
+        request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        request.header.nlmsg_seq = ++m_seq;
+        request.body.ifi_family = AF_UNSPEC;
+        if (!SendRequest(&request, sizeof(request)))
+            return false;
+        std::uint32_t flags = 0;
+        for (bool done = false; !done;) {
+            const long size = ReceiveReply();
+            if (size < 0)
+                return false;
+            CMessageWalk walk(m_buffer.data(), static_cast<std::size_t>(size));
+            for (const nlmsghdr* message = walk.Next(); message != nullptr && !done; message = walk.Next()) {
+                if (message->nlmsg_seq != m_seq)
+                    continue;
+                flags |= message->nlmsg_flags;
+                netlink::SLinkNotice notice;
+                if (message->nlmsg_type == RTM_NEWLINK && netlink::ParseLink(message, notice) &&
+                    notice.pointToPoint)
+                    links.push_back(notice.link);
+                else if (message->nlmsg_type == NLMSG_ERROR)
+                    return false;
+                done = message->nlmsg_type == NLMSG_DONE;
+            }
+        }
+        interrupted = (flags & NLM_F_DUMP_INTR) != 0;
+    }
+    // In ifindex order, as the kernel dumps them, and each link once even from a dump that
+    // was interrupted.
+    const auto byIndex = [](const LinkCounts& a, const LinkCounts& b) { return a.ifindex < b.ifindex; };
+    std::sort(links.begin(), links.end(), byIndex);
+    links.erase(std::unique(links.begin(), links.end(),
+                            [](const LinkCounts& a, const LinkCounts& b) { return a.ifindex == b.ifindex; }),
+                links.end());
+    return true;
+}
+
+bool CNetlinkLinkSource::DrainEvents(ssize_t size, std::vector<LinkEvent>& events) {
+    for (;; size = recv(m_eventFd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT | MSG_TRUNC)) {
+        if (size < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return true;
+            if (errno == ENOBUFS)
+                m_resyncPending = true; // notices were lost: the table is read anew
+            else if (errno != EINTR)
+                return false;
+            continue;
+        }
+        if (static_cast<std::size_t>(size) > m_buffer.size()) {
+            m_resyncPending = true;
+            continue;
+        }
+        CMessageWalk walk(m_buffer.data(), static_cast<std::size_t>(size));
+        while (const nlmsghdr* message = walk.Next())
+            HandleNotice(message, events);
+    }
+}
+
+void CNetlinkLinkSource::HandleNotice(const nlmsghdr* message, std::vector<LinkEvent>& events) {
+    if (message->nlmsg_type != RTM_NEWLINK && message->nlmsg_type != RTM_DELLINK)
+        return;
+    netlink::SLinkNotice notice;
+    if (!netlink::ParseLink(message, notice))
+        return;
+    const long position = Find(notice.link.ifindex);
+    if (message->nlmsg_type == RTM_NEWLINK) {
+        // A notice of a known link tells of a change of its flags, name or state.
+        if (position < 0 && notice.pointToPoint) {
+            AddLink(notice.link);
+            events.push_back({LinkEvent::ADDED, notice.link});
+        }
+        return;
+    }
+    if (position < 0)
+        return;
+    const LinkCounts final = notice.hasCounts ? notice.link : m_table[position];
+    RemoveAt(static_cast<std::uint32_t>(position));
+    events.push_back({LinkEvent::REMOVED, final});
+}
+
+bool CNetlinkLinkSource::Resync(std::vector<LinkEvent>& events) {
+    if (!DumpLinks(m_dumped))
+        return false;
+    const auto byIndex = [](const LinkCounts& a, const LinkCounts& b) { return a.ifindex < b.ifindex; };
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_table.size(); ++i) {
+        const auto found = std::lower_bound(m_dumped.begin(), m_dumped.end(), m_table[i], byIndex);
+        if (found == m_dumped.end() || found->ifindex != m_table[i].ifindex)
+            events.push_back({LinkEvent::REMOVED, m_table[i]});
+        else
+            m_table[kept++] = *found;
+    }
+    m_table.resize(kept);
+    RebuildIndex();
+    for (const LinkCounts& link : m_dumped) {
+        if (Find(link.ifindex) < 0) {
+            m_table.push_back(link);
+            events.push_back({LinkEvent::ADDED, link});
+        }
+    }
+    RebuildIndex();
+    m_batchStale = true;
+    return true;
+}
+
+void CNetlinkLinkSource::PrepareBatch() {
+    for (std::size_t i = 0; i < m_table.size(); ++i) {
+        SStatsRequest& request = m_batch[i];
+        request = {};
+        request.header.nlmsg_len = sizeof(SStatsRequest);
+        request.header.nlmsg_type = RTM_GETSTATS;
+        request.header.nlmsg_flags = NLM_F_REQUEST;
+        request.body.family = AF_UNSPEC;
+        request.body.ifindex = m_table[i].ifindex;
+        request.body.filter_mask = STATS_FILTER;
+    }
+    m_batchStale = false;
+}
+
+int CNetlinkLinkSource::TakeReply(const char* reply, std::size_t size, std::uint32_t first, LinkCounts* out) {
+    const nlmsghdr* message = MessageAt(reply, size);
+    if (message == nullptr)
+        return REPLY_OTHER;
+    const std::uint32_t slot = message->nlmsg_seq - first;
+    if (slot >= m_table.size())
+        return REPLY_OTHER; // a late answer to an earlier sample
+    // An error (the link just went away) keeps the last known counts.
+    const char* stats = message->nlmsg_type == RTM_NEWSTATS ? LinkStats64(message) : nullptr;
+    if (stats == nullptr || StatsIfindex(message) != m_table[slot].ifindex)
+        return REPLY_EMPTY;
+    Store(stats, m_table[slot], out[slot]);
+    m_replyLayout.Learn(message, stats);
+    return REPLY_STORED;
+}
+
+bool CNetlinkLinkSource::ReadDumped(LinkCounts* out) {
+    bool read = false;
+    bool whole = false;
+    // A dump the table changed under may have passed links over: it is taken again.
+    for (int attempt = 0; attempt < DUMP_ATTEMPTS; ++attempt) {
+        SStatsRequest request = {};
+        request.header.nlmsg_len = sizeof(request);
+        request.header.nlmsg_type = RTM_GETSTATS;
+        request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        request.header.nlmsg_seq = ++m_seq;
+        request.body.family = AF_UNSPEC;
+        request.body.filter_mask = STATS_FILTER;
+        bool interrupted = false;
+        read = SendRequest(&request, sizeof(request)) && ReadStatsDump(out, whole, interrupted);
+        if (!read || !interrupted)
+            break;
+    }
+    // Links the last dump did not give get their last known counts.
+    if (!read || !whole)
+        std::copy(m_table.begin(), m_table.end(), out);
+    return read;
+}
+
+bool CNetlinkLinkSource::ReadStatsDump(LinkCounts* out, bool& whole, bool& interrupted) {
+    const std::uint32_t seq = m_seq;
+    const SIndexEntry* const index = m_index.data();
+    const std::size_t links = m_index.size();
+    LinkCounts* const table = m_table.data();
+    std::uint32_t flags = 0;
+    // The dump comes in ifindex order, as m_index is sorted: a cursor finds the links one
+    // after the other, and a link between the cursor's and the one before is in no place of
+    // the table. The dump gave each once when the cursor alone went through them all.
+    std::size_t cursor = 0;
+    bool searched = false;
+    for (;;) {
+        const long size = ReceiveReply();
+        if (size < 0)
+            return false;
+        const char* at = m_buffer.data();
+        std::size_t left = static_cast<std::size_t>(size);
+        for (;;) {
+            const std::size_t taken = TakeLaidOutDump(at, left, seq, cursor, out);
+            cursor += taken;
+            at += taken * m_dumpLayout.Length();
+            left -= taken * m_dumpLayout.Length();
+            const nlmsghdr* message = MessageAt(at, left);
+            if (message == nullptr)
+                break;
+            const std::size_t step = std::min(netlink::Align(message->nlmsg_len), left);
+            at += step;
+            left -= step;
+            if (message->nlmsg_seq != seq)
+                continue;
+            flags |= message->nlmsg_flags;
+            if (message->nlmsg_type == RTM_NEWSTATS) {
+                const char* stats = LinkStats64(message);
+                if (stats == nullptr)
+                    continue;
+                const int ifindex = StatsIfindex(message);
+                std::size_t found = cursor;
+                if (found >= links || index[found].ifindex != ifindex) {
+                    const bool belowCursor = found >= links || ifindex < index[found].ifindex;
+                    if (belowCursor && (found == 0 || ifindex > index[found - 1].ifindex))
+                        continue; // not a point-to-point link
+                    found = LowerBound(ifindex);
+                    if (found >= links || index[found].ifindex != ifindex)
+                        continue;
+                    searched = true;
+                }
+                cursor = found + 1;
+                const std::uint32_t position = index[found].position;
+                Store(stats, table[position], out[position]);
+                if ((message->nlmsg_flags & NLM_F_DUMP_INTR) == 0)
+                    m_dumpLayout.Learn(message, stats);
+            } else if (message->nlmsg_type == NLMSG_DONE) {
+                whole = !searched && cursor == links;
+                interrupted = (flags & NLM_F_DUMP_INTR) != 0;
+                return true;
+            } else if (message->nlmsg_type == NLMSG_ERROR) {
+                return false;
+            }
+        }
+    }
+}
+
+std::size_t CNetlinkLinkSource::TakeLaidOutDump(const char* at, std::size_t left, std::uint32_t seq,
+                                                std::size_t cursor, LinkCounts* out) {
+    const SIndexEntry* const first = m_index.data() + cursor;
+    const SIndexEntry* const end = m_index.data() + m_index.size();
+    LinkCounts* const table = m_table.data();
+    const std::size_t length = m_dumpLayout.Length();
+    const SIndexEntry* next = first;
+    for (; next != end && m_dumpLayout.Matches(at, left); ++next) {
+        const int ifindex = CStatsLayout::Ifindex(at);
+        if (CStatsLayout::Seq(at) != seq || ifindex != next->ifindex)
+            break;
+        std::uint64_t received;
+        std::uint64_t sent;
+        ReadCounts(CStatsLayout::Stats(at), received, sent);
+        LinkCounts& known = table[next->position];
+        known.received = received;
+        known.sent = sent;
+        out[next->position] = {ifindex, received, sent};
+        at += length;
+        left -= length;
+    }
+    return static_cast<std::size_t>(next - first);
+}
+
+std::size_t CNetlinkLinkSource::LowerBound(int ifindex) const {
+    const auto found = std::lower_bound(m_index.begin(), m_index.end(), ifindex,
+                                        [](const SIndexEntry& entry, int i) { return entry.ifindex < i; });
+    return static_cast<std::size_t>(found - m_index.begin());
+}
+
+long CNetlinkLinkSource::Find(int ifindex) const {
+    const std::size_t at = LowerBound(ifindex);
+    if (at == m_index.size() || m_index[at].ifindex != ifindex)
+        return -1;
+    return m_index[at].position;
+}
+
+void CNetlinkLinkSource::AddLink(const LinkCounts& link) {
+    const std::size_t at = LowerBound(link.ifindex);
+    m_index.insert(m_index.begin() + static_cast<long>(at),
+                   {link.ifindex, static_cast<std::uint32_t>(m_table.size())});
+    m_table.push_back(link);
+    m_batchStale = true;
+}
+
+void CNetlinkLinkSource::RemoveAt(std::uint32_t position) {
+    m_index.erase(m_index.begin() + static_cast<long>(LowerBound(m_table[position].ifindex)));
+    m_table.erase(m_table.begin() + position);
+    for (SIndexEntry& entry : m_index) {
+        if (entry.position > position)
+            --entry.position;
+    }
+    m_batchStale = true;
+}
+
+void CNetlinkLinkSource::RebuildIndex() {
+    m_index.resize(m_table.size());
+    for (std::size_t i = 0; i < m_table.size(); ++i)
+        m_index[i] = {m_table[i].ifindex, static_cast<std::uint32_t>(i)};
+    std::sort(m_index.begin(), m_index.end(),
+              [](const SIndexEntry& a, const SIndexEntry& b) { return a.ifindex < b.ifindex; });
+}

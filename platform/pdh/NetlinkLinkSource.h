@@ -1,0 +1,98 @@
+#pragma once
+// The kernel's link source: the point-to-point links of the network namespace of the thread
+// that calls Open, read over rtnetlink. Changes of the table come from link notices; counts
+// from RTM_GETSTATS, asked link by link in one batch for a few links, by one dump for many.
+
+#include "platform/pdh/LinkSource.h"
+#include "platform/pdh/NetlinkMessages.h"
+
+#include <linux/if_link.h>
+#include <linux/netlink.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class CNetlinkLinkSource : public ILinkSource {
+public:
+    // Up to this many links, counts are asked by one request per link, all sent at once.
+    static constexpr std::size_t BATCH_LIMIT = 8;
+
+    CNetlinkLinkSource();
+    ~CNetlinkLinkSource() override;
+    CNetlinkLinkSource(const CNetlinkLinkSource&) = delete;
+    CNetlinkLinkSource& operator=(const CNetlinkLinkSource&) = delete;
+
+    bool Open(std::vector<LinkCounts>& links) override;
+    bool Sample(std::vector<LinkEvent>& events, std::vector<LinkCounts>& links) override;
+
+private:
+    struct SStatsRequest {
+        nlmsghdr header;
+        if_stats_msg body;
+    };
+    struct SIndexEntry {
+        int ifindex;
+        std::uint32_t position;
+    };
+    static constexpr std::size_t REPLY_SIZE = 1024;
+
+    void Close();
+    bool SendRequest(const void* data, std::size_t size);
+    // One datagram of the request socket into m_buffer; its size, or -1.
+    long ReceiveReply();
+    // The point-to-point links of one RTM_GETLINK dump, in ifindex order.
+    bool DumpLinks(std::vector<LinkCounts>& links);
+    // Takes the notices from the result `size` of a first recv of the notice socket on, until
+    // none is left.
+    bool DrainEvents(ssize_t size, std::vector<LinkEvent>& events);
+    void HandleNotice(const nlmsghdr* message, std::vector<LinkEvent>& events);
+    bool Resync(std::vector<LinkEvent>& events);
+    // What an answer to the batch of requests was.
+    enum { REPLY_OTHER, REPLY_EMPTY, REPLY_STORED };
+    // Takes one answer of the batch whose first sequence number is `first`, its counts into
+    // m_table and `out`: an answer of no request of the batch (REPLY_OTHER), one without
+    // the counts of its link (REPLY_EMPTY), or one with them (REPLY_STORED).
+    int TakeReply(const char* reply, std::size_t size, std::uint32_t first, LinkCounts* out);
+    // Reads the counts by a dump into m_table and `out`, which holds a place for every link.
+    bool ReadDumped(LinkCounts* out);
+    // The answer to one stats dump; `whole` tells whether it gave every link, `interrupted`
+    // whether the kernel flagged it inconsistent.
+    bool ReadStatsDump(LinkCounts* out, bool& whole, bool& interrupted);
+    // Takes the counts of the dump's messages from `at` on, `left` bytes of the datagram, as
+    // long as they are laid out as the last one accepted, of sequence number `seq`, and of the
+    // links of m_index from `cursor` on, one after the other; returns how many it took.
+    // Those need no other check: their flags are those of that one, not marked interrupted.
+    std::size_t TakeLaidOutDump(const char* at, std::size_t left, std::uint32_t seq, std::size_t cursor,
+                                LinkCounts* out);
+    void PrepareBatch();
+    // Where in m_index the ifindex is or would go.
+    std::size_t LowerBound(int ifindex) const;
+    // Position of the link in m_table, or -1.
+    long Find(int ifindex) const;
+    void AddLink(const LinkCounts& link);
+    void RemoveAt(std::uint32_t position);
+    void RebuildIndex();
+
+    int m_eventFd = -1;
+    int m_requestFd = -1;
+    std::uint32_t m_seq = 0;
+    bool m_resyncPending = false;
+    bool m_batchStale = true;
+    // The links in table order, with their last known counts.
+    std::vector<LinkCounts> m_table;
+    // m_table's links sorted by ifindex.
+    std::vector<SIndexEntry> m_index;
+    std::vector<char> m_buffer;
+    std::vector<LinkCounts> m_dumped;
+    // How the kernel lays out its answers to one stats request and the messages of a dump.
+    netlink::CStatsLayout m_replyLayout;
+    netlink::CStatsLayout m_dumpLayout;
+    SStatsRequest m_batch[BATCH_LIMIT] = {};
+    alignas(8) char m_replies[BATCH_LIMIT][REPLY_SIZE];
+    iovec m_replyVectors[BATCH_LIMIT] = {};
+    mmsghdr m_replyMessages[BATCH_LIMIT] = {};
+};

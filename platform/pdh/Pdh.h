@@ -1,0 +1,61 @@
+#pragma once
+// The seven performance-data operations the counters use, over the machine's point-to-point
+// links. One object, "RAS insgesamt", without instances, has the counters "Bytes empfangen"
+// and "Bytes gesendet": the bytes received and sent over all point-to-point links together,
+// behaving as the count of one connection. Paths have the form \\MACHINE\object\counter.
+
+#include "platform/afx/WinTypes.h"
+
+using PDH_STATUS = LONG;
+using HQUERY = void*;
+using HCOUNTER = void*;
+using DWORD_PTR = std::uintptr_t;
+
+constexpr DWORD PDH_FMT_LONG = 0x00000100;
+constexpr DWORD PDH_FMT_DOUBLE = 0x00000200;
+constexpr DWORD PDH_FMT_LARGE = 0x00000400;
+
+constexpr PDH_STATUS PDH_CSTATUS_NO_MACHINE = static_cast<PDH_STATUS>(0x800007D0);
+constexpr PDH_STATUS PDH_CSTATUS_NO_INSTANCE = static_cast<PDH_STATUS>(0x800007D1);
+constexpr PDH_STATUS PDH_NO_DATA = static_cast<PDH_STATUS>(0x800007D5);
+constexpr PDH_STATUS PDH_CSTATUS_NO_OBJECT = static_cast<PDH_STATUS>(0xC0000BB8);
+constexpr PDH_STATUS PDH_CSTATUS_NO_COUNTER = static_cast<PDH_STATUS>(0xC0000BB9);
+constexpr PDH_STATUS PDH_INVALID_HANDLE = static_cast<PDH_STATUS>(0xC0000BBC);
+constexpr PDH_STATUS PDH_INVALID_ARGUMENT = static_cast<PDH_STATUS>(0xC0000BBD);
+constexpr PDH_STATUS PDH_CSTATUS_BAD_COUNTERNAME = static_cast<PDH_STATUS>(0xC0000BC0);
+constexpr PDH_STATUS PDH_INVALID_DATA = static_cast<PDH_STATUS>(0xC0000BC6);
+
+struct PDH_FMT_COUNTERVALUE {
+    DWORD CStatus = 0;
+    union {
+        LONG longValue;
+        double doubleValue;
+        LONGLONG largeValue;
+        const char* AnsiStringValue;
+    };
+};
+
+// The connection a sample belongs to: the boot of the system and the ifindex of the link
+// that began the connection (0 while no connection was seen).
+struct PDH_CONNECTION_INFO {
+    char bootId[40];
+    LONG ifindex;
+};
+
+// Opens a query on live data (`dataSource` null) and reads the table of links.
+PDH_STATUS PdhOpenQueryA(const char* dataSource, DWORD_PTR userData, HQUERY* query);
+// Only the local machine has counters: any other name is refused.
+PDH_STATUS PdhConnectMachineA(const char* machineName);
+PDH_STATUS PdhAddCounterA(HQUERY query, const char* fullPath, DWORD_PTR userData, HCOUNTER* counter);
+// Takes one sample of the query's links: one kernel read, whatever the number of counters.
+// A failed read keeps the previous sample.
+PDH_STATUS PdhCollectQueryData(HQUERY query);
+// The counter's value in the last sample: PDH_FMT_LONG gives its low 32 bits as a signed
+// number, PDH_FMT_LARGE all 64 bits. Non-zero before the first sample.
+PDH_STATUS PdhGetFormattedCounterValue(HCOUNTER counter, DWORD format, DWORD* type,
+                                       PDH_FMT_COUNTERVALUE* value);
+// The connection of the counter's last sample; reads nothing from the kernel.
+PDH_STATUS PdhGetConnectionInfo(HCOUNTER counter, PDH_CONNECTION_INFO* info);
+PDH_STATUS PdhRemoveCounter(HCOUNTER counter);
+// Closes the query; none of its counter handles works afterwards.
+PDH_STATUS PdhCloseQuery(HQUERY query);

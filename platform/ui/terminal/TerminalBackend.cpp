@@ -1,0 +1,10 @@
+#include "platform/ui/terminal/TerminalBackend.h"
+
+#include "platform/ui/terminal/StreamBackend.h"
+#include "platform/ui/terminal/TerminalCurses.h"
+
+std::unique_ptr<IWindowBackend> CreateTerminalBackend() {
+    if (CTerminalScreen::Usable())
+        return std::make_unique<CCursesBackend>();
+    return std::make_unique<CStreamBackend>();
+}

@@ -1,0 +1,54 @@
+#include "platform/pdh/LinkSum.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+namespace {
+
+using Pair = std::pair<std::uint64_t, std::uint64_t>;
+
+Pair SumOf(CLinkSum& sum, const std::vector<LinkCounts>& links) {
+    Pair result;
+    sum.Sum(links, result.first, result.second);
+    return result;
+}
+
+LinkEvent Added(int ifindex) {
+    return {LinkEvent::ADDED, {ifindex, 0, 0}};
+}
+LinkEvent Removed(int ifindex, std::uint64_t received, std::uint64_t sent) {
+    return {LinkEvent::REMOVED, {ifindex, received, sent}};
+}
+
+} // namespace
+
+TEST(CLinkSum, LinksPresentAtOpenCountWhole) {
+    CLinkSum sum;
+    std::vector<LinkCounts> links{{3, 1000, 200}, {4, 50, 5}};
+    sum.Open(links);
+    EXPECT_EQ(SumOf(sum, links), Pair(1050, 205));
+}
+
+TEST(CLinkSum, OldConnectionsLastBytesAreShownBeforeTheNewConnectionsZero) {
+    CLinkSum sum;
+    sum.Open({{3, 0, 0}});
+    EXPECT_EQ(SumOf(sum, {{3, 1000, 100}}), Pair(1000, 100));
+    // The link carried 500 more bytes after that sample, ended, and a new one came up.
+    sum.Apply(Removed(3, 1500, 150));
+    sum.Apply(Added(4));
+    EXPECT_EQ(SumOf(sum, {{4, 70, 7}}), Pair(1500, 150));
+    EXPECT_EQ(SumOf(sum, {{4, 80, 8}}), Pair(0, 0));
+    EXPECT_EQ(SumOf(sum, {{4, 90, 9}}), Pair(90, 9));
+}
+
+TEST(CLinkSum, ConnectionsThatCameAndWentBetweenTwoSamplesAreAllCounted) {
+    CLinkSum sum;
+    sum.Open({});
+    EXPECT_EQ(SumOf(sum, {}), Pair(0, 0));
+    sum.Apply(Added(5));
+    sum.Apply(Removed(5, 300, 30));
+    sum.Apply(Added(6));
+    EXPECT_EQ(SumOf(sum, {{6, 40, 4}}), Pair(0, 0));
+    EXPECT_EQ(SumOf(sum, {{6, 40, 4}}), Pair(340, 34));
+}

@@ -1,0 +1,200 @@
+#include "platform/pdh/Pdh.h"
+
+#include "tests/support/FakeLinkSource.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <unistd.h>
+
+using darvik::test::CFakeLinks;
+
+namespace {
+
+std::string HostName() {
+    char host[MAX_PATH] = {};
+    gethostname(host, sizeof host - 1);
+    return host;
+}
+
+std::string LocalPath(const char* counter) {
+    return "\\\\" + HostName() + "\\RAS insgesamt\\" + counter;
+}
+
+class PdhTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(PdhOpenQueryA(nullptr, 0, &m_query), ERROR_SUCCESS);
+        ASSERT_EQ(PdhAddCounterA(m_query, LocalPath("Bytes empfangen").c_str(), 0, &m_received),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(PdhAddCounterA(m_query, LocalPath("Bytes gesendet").c_str(), 0, &m_sent), ERROR_SUCCESS);
+    }
+    void TearDown() override { PdhCloseQuery(m_query); }
+
+    // Takes a sample and reads both counters as 64-bit values.
+    std::pair<long long, long long> Sample() {
+        EXPECT_EQ(PdhCollectQueryData(m_query), ERROR_SUCCESS);
+        return {Read(m_received), Read(m_sent)};
+    }
+    long long Read(HCOUNTER counter) {
+        PDH_FMT_COUNTERVALUE value{};
+        EXPECT_EQ(PdhGetFormattedCounterValue(counter, PDH_FMT_LARGE, nullptr, &value), ERROR_SUCCESS);
+        return value.largeValue;
+    }
+
+    CFakeLinks m_links;
+    HQUERY m_query = nullptr;
+    HCOUNTER m_received = nullptr;
+    HCOUNTER m_sent = nullptr;
+};
+
+} // namespace
+
+TEST(PdhPaths, AddCounterChecksEveryPartOfThePath) {
+    CFakeLinks links;
+    HQUERY query = nullptr;
+    ASSERT_EQ(PdhOpenQueryA(nullptr, 0, &query), ERROR_SUCCESS);
+    const std::string host = HostName();
+    std::string upper = host;
+    for (char& c : upper)
+        c = static_cast<char>(toupper(c));
+    struct Row {
+        std::string path;
+        PDH_STATUS status;
+    } rows[] = {
+        {"\\\\" + host + "\\RAS insgesamt\\Bytes empfangen", ERROR_SUCCESS},
+        {"\\\\" + upper + "\\RAS insgesamt\\Bytes gesendet", ERROR_SUCCESS},
+        {"\\RAS insgesamt\\Bytes gesendet", ERROR_SUCCESS},
+        {"\\\\" + host + "x\\RAS insgesamt\\Bytes empfangen", PDH_CSTATUS_NO_MACHINE},
+        {"\\\\" + host + "\\Prozessor(_Total)\\Prozessorzeit (%)", PDH_CSTATUS_NO_OBJECT},
+        {"\\\\" + host + "\\RAS\\Total Bytes received", PDH_CSTATUS_NO_OBJECT},
+        {"\\\\" + host + "\\RAS insgesamt(_Total)\\Bytes empfangen", PDH_CSTATUS_NO_INSTANCE},
+        {"\\\\" + host + "\\RAS insgesamt\\Bytes", PDH_CSTATUS_NO_COUNTER},
+        {"", PDH_CSTATUS_BAD_COUNTERNAME},
+        {"\\\\", PDH_CSTATUS_BAD_COUNTERNAME},
+        {"\\\\" + host, PDH_CSTATUS_BAD_COUNTERNAME},
+        {"\\\\" + host + "\\RAS insgesamt", PDH_CSTATUS_BAD_COUNTERNAME},
+        {"\\\\" + host + "\\RAS insgesamt\\", PDH_CSTATUS_BAD_COUNTERNAME},
+        {"\\\\" + host + "\\\\Bytes empfangen", PDH_CSTATUS_BAD_COUNTERNAME},
+        {"\\\\" + host + "\\RAS insgesamt(_Total\\Bytes empfangen", PDH_CSTATUS_BAD_COUNTERNAME},
+        {"\\\\" + host + "\\RAS insgesamt)\\Bytes empfangen", PDH_CSTATUS_BAD_COUNTERNAME},
+        {"\\\\" + host + "\\RAS insgesamt\\Bytes (empfangen", PDH_CSTATUS_NO_COUNTER},
+        {"\\\\" + host + "\\RAS insgesamt\\Bytes\\empfangen", PDH_CSTATUS_BAD_COUNTERNAME},
+        {"RAS insgesamt\\Bytes empfangen", PDH_CSTATUS_BAD_COUNTERNAME},
+        {"\\\\" + host + "\\RAS insgesamt\\" + std::string(5000, 'x'), PDH_CSTATUS_BAD_COUNTERNAME},
+    };
+    for (const Row& row : rows) {
+        HCOUNTER counter = nullptr;
+        EXPECT_EQ(PdhAddCounterA(query, row.path.c_str(), 0, &counter), row.status) << row.path.substr(0, 80);
+    }
+    HCOUNTER counter = nullptr;
+    EXPECT_EQ(PdhAddCounterA(query, nullptr, 0, &counter), PDH_INVALID_ARGUMENT);
+    EXPECT_EQ(PdhConnectMachineA(host.c_str()), ERROR_SUCCESS);
+    EXPECT_NE(PdhConnectMachineA((host + "-elsewhere").c_str()), ERROR_SUCCESS);
+    PdhCloseQuery(query);
+}
+
+TEST_F(PdhTest, ValueIsThereOnlyAfterASample) {
+    PDH_FMT_COUNTERVALUE value{};
+    EXPECT_NE(PdhGetFormattedCounterValue(m_received, PDH_FMT_LARGE, nullptr, &value), ERROR_SUCCESS);
+    EXPECT_EQ(Sample(), std::make_pair(0LL, 0LL)); // no link at all: the sum is 0
+}
+
+TEST_F(PdhTest, LongFormatGivesTheLowThirtyTwoBitsSigned) {
+    int link = m_links.AddLink();
+    Sample(); // the new connection's 0
+    m_links.SetCounts(link, 0x1'8000'0005ull, 2147483647ull);
+    ASSERT_EQ(PdhCollectQueryData(m_query), ERROR_SUCCESS);
+    PDH_FMT_COUNTERVALUE value{};
+    ASSERT_EQ(PdhGetFormattedCounterValue(m_received, PDH_FMT_LONG, nullptr, &value), ERROR_SUCCESS);
+    EXPECT_EQ(value.longValue, static_cast<LONG>(0x80000005u));
+    ASSERT_EQ(PdhGetFormattedCounterValue(m_sent, PDH_FMT_LONG, nullptr, &value), ERROR_SUCCESS);
+    EXPECT_EQ(value.longValue, 2147483647);
+    EXPECT_EQ(Read(m_received), 0x1'8000'0005LL);
+    EXPECT_EQ(PdhGetFormattedCounterValue(m_sent, 0, nullptr, &value), PDH_INVALID_ARGUMENT);
+}
+
+TEST_F(PdhTest, SumBehavesLikeOneConnection) {
+    // Each row changes the fake links, then one sample must read `received`, `sent`.
+    int first = 0, second = 0;
+    struct Row {
+        const char* what;
+        std::function<void()> change;
+        long long received, sent;
+    } rows[] = {
+        {"a link is dialled while none exists: a new connection reads 0 once",
+         [&] { first = m_links.AddLink(700, 70); }, 0, 0},
+        {"then its own count", [] {}, 700, 70},
+        {"it carries traffic", [&] { m_links.AddTraffic(first, 300, 30); }, 1000, 100},
+        {"a second link joins the connection", [&] { second = m_links.AddLink(5, 1); }, 1005, 101},
+        {"the first ends after unsampled traffic: its final counts stay",
+         [&] {
+             m_links.AddTraffic(first, 11, 1);
+             m_links.RemoveLink(first);
+         },
+         1016, 102},
+        {"the second carries on", [&] { m_links.AddTraffic(second, 4, 4); }, 1020, 106},
+        {"the last link ends: the sum holds", [&] { m_links.RemoveLink(second); }, 1020, 106},
+        {"still no link", [] {}, 1020, 106},
+        {"a new link with more than the old sum: 0 first", [&] { first = m_links.AddLink(5000, 500); }, 0, 0},
+        {"then its own count", [] {}, 5000, 500},
+        {"past 2^32 on one link", [&] { m_links.AddTraffic(first, 1ull << 32, 1ull << 33); },
+         5000 + (1LL << 32), 500 + (1LL << 33)},
+    };
+    for (const Row& row : rows) {
+        row.change();
+        EXPECT_EQ(Sample(), std::make_pair(row.received, row.sent)) << row.what;
+    }
+}
+
+TEST_F(PdhTest, FailedKernelReadKeepsThePreviousSample) {
+    int link = m_links.AddLink();
+    Sample();
+    m_links.AddTraffic(link, 100, 10);
+    EXPECT_EQ(Sample(), std::make_pair(100LL, 10LL));
+    m_links.AddTraffic(link, 50, 5);
+    m_links.FailSamples(true);
+    EXPECT_NE(PdhCollectQueryData(m_query), ERROR_SUCCESS);
+    EXPECT_EQ(Read(m_received), 100);
+    EXPECT_EQ(Read(m_sent), 10);
+    m_links.FailSamples(false);
+    EXPECT_EQ(Sample(), std::make_pair(150LL, 15LL));
+}
+
+TEST_F(PdhTest, OneSourceReadPerSampleWhateverTheCounters) {
+    HCOUNTER more[3];
+    for (HCOUNTER& counter : more)
+        ASSERT_EQ(PdhAddCounterA(m_query, LocalPath("Bytes empfangen").c_str(), 0, &counter), ERROR_SUCCESS);
+    int before = m_links.Samples();
+    Sample();
+    EXPECT_EQ(m_links.Samples(), before + 1);
+}
+
+TEST_F(PdhTest, StaleHandlesAreRefused) {
+    Sample();
+    PDH_FMT_COUNTERVALUE value{};
+    EXPECT_EQ(PdhRemoveCounter(m_sent), ERROR_SUCCESS);
+    EXPECT_EQ(PdhRemoveCounter(m_sent), PDH_INVALID_HANDLE);
+    EXPECT_EQ(PdhGetFormattedCounterValue(m_sent, PDH_FMT_LARGE, nullptr, &value), PDH_INVALID_HANDLE);
+    // A new counter may take the freed place; the old handle still does not work.
+    HCOUNTER again = nullptr;
+    ASSERT_EQ(PdhAddCounterA(m_query, LocalPath("Bytes gesendet").c_str(), 0, &again), ERROR_SUCCESS);
+    EXPECT_EQ(PdhGetFormattedCounterValue(m_sent, PDH_FMT_LARGE, nullptr, &value), PDH_INVALID_HANDLE);
+    EXPECT_EQ(PdhGetFormattedCounterValue(nullptr, PDH_FMT_LARGE, nullptr, &value), PDH_INVALID_HANDLE);
+    auto* invented = reinterpret_cast<HCOUNTER>(static_cast<std::uintptr_t>(0x7777'0000'0042ull));
+    EXPECT_EQ(PdhGetFormattedCounterValue(invented, PDH_FMT_LARGE, nullptr, &value), PDH_INVALID_HANDLE);
+
+    EXPECT_EQ(PdhCloseQuery(m_query), ERROR_SUCCESS);
+    for (HCOUNTER counter : {m_received, again}) {
+        EXPECT_EQ(PdhGetFormattedCounterValue(counter, PDH_FMT_LARGE, nullptr, &value), PDH_INVALID_HANDLE);
+        EXPECT_EQ(PdhRemoveCounter(counter), PDH_INVALID_HANDLE);
+    }
+    EXPECT_EQ(PdhCollectQueryData(m_query), PDH_INVALID_HANDLE);
+    EXPECT_EQ(PdhCloseQuery(m_query), PDH_INVALID_HANDLE);
+    HCOUNTER late = nullptr;
+    EXPECT_EQ(PdhAddCounterA(m_query, LocalPath("Bytes gesendet").c_str(), 0, &late), PDH_INVALID_HANDLE);
+    // A query opened in the closed one's place does not take its handles.
+    ASSERT_EQ(PdhOpenQueryA(nullptr, 0, &m_query), ERROR_SUCCESS);
+    EXPECT_EQ(PdhRemoveCounter(m_received), PDH_INVALID_HANDLE);
+}
