@@ -1,26 +1,64 @@
 #include "accounting/DayFileFormat.h"
 
-#include <cctype>
 #include <cstdint>
+
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The next line of `text` from `pos` without its LF or CR LF; false when no byte is left.
+bool NextLine(std::string_view text, std::size_t& pos, std::string_view& line) {
+    if (pos >= text.size())
+        return false;
+    std::size_t end = text.find('\n', pos);
+    std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos)
+        end = text.size();
+    else if (end > pos && text[end - 1] == '\r')
+        --end;
+    line = text.substr(pos, end - pos);
+    pos = next;
+    return true;
+}
+
+} // namespace
 
 CString DayFileName(const COleDateTime& date) {
     return "darvik." + date.Format("%Y-%m-%d") + ".txt";
 }
 
-bool ParseDayCount(const CString& line, double& count) {
+bool ParseDayCount(std::string_view line, double& count) {
     constexpr std::uint64_t LARGEST_EXACT = std::uint64_t{1} << 53;
-    const char* p = line.GetString();
-    while (std::isspace(static_cast<unsigned char>(*p)))
+    std::size_t p = 0;
+    while (p < line.size() && IsBlank(line[p]))
         ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    std::uint64_t magnitude = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
-        if (magnitude > LARGEST_EXACT)
+    const std::size_t digits = p;
+    std::uint64_t value = 0;
+    for (; p < line.size() && line[p] >= '0' && line[p] <= '9'; ++p) {
+        value = value * 10 + static_cast<std::uint64_t>(line[p] - '0');
+        if (value > LARGEST_EXACT)
             return false;
     }
-    count = negative ? -static_cast<double>(magnitude) : static_cast<double>(magnitude);
+    if (p == digits)
+        return false;
+    while (p < line.size() && IsBlank(line[p]))
+        ++p;
+    if (p != line.size())
+        return false;
+    count = static_cast<double>(value);
+    return true;
+}
+
+bool ParseDayText(std::string_view text, double& received, double& sent) {
+    std::size_t pos = 0;
+    std::string_view first, second;
+    double r = 0.0, s = 0.0;
+    if (!NextLine(text, pos, first) || !NextLine(text, pos, second) || !ParseDayCount(first, r) ||
+        !ParseDayCount(second, s))
+        return false;
+    received = r;
+    sent = s;
     return true;
 }

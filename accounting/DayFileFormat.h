@@ -4,10 +4,17 @@
 #include "platform/afx/AfxDateTime.h"
 #include "platform/afx/AfxString.h"
 
+#include <string_view>
+
 // "darvik." + the date as "%Y-%m-%d" + ".txt", in the working directory.
 CString DayFileName(const COleDateTime& date);
 
-// Reads a count line: white space, an optional sign, the digits up to the first non-digit; a
-// line without digits is 0. False for a count that a double cannot hold exactly (beyond 2^53),
-// so such a line is never read back as another value.
-bool ParseDayCount(const CString& line, double& count);
+// Reads a count line without its line break: blanks or tabs, the digits, blanks or tabs, and
+// nothing else. False for anything else (a sign, letters, an empty line, a NUL byte) and for a
+// count that a double cannot hold exactly (beyond 2^53), so no line is ever read as another
+// value than the one the writer wrote.
+bool ParseDayCount(std::string_view line, double& count);
+
+// Reads the two count lines at the start of a day file's bytes; each ends in CR LF, LF or the
+// end of the text, and whatever follows the second is left to other readers.
+bool ParseDayText(std::string_view text, double& received, double& sent);

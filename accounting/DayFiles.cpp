@@ -8,16 +8,26 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace {
 
 constexpr DWORD SAVE_INTERVAL = 30000;
+constexpr UINT WRITE_FLAGS = CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite |
+                             CFile::shareDenyWrite | CFile::typeText;
 
 // The day-file writer's state: from the first save to the end of the process.
 struct CDayWriter {
     bool started = false;
     std::unique_ptr<CStdioFile> file; // closed at process exit, after every save flushed it
-    COleDateTime openDate;
+    // The day saves write to: the one loaded as today at start, later only ever a later one.
+    COleDateTime day;
+    std::time_t nextMidnight = 0; // when `day` ends; 0 until `day` is set
+    // Whether the day's file has been read (or found missing) since `day` was set: a file
+    // that was not read is never written.
+    bool dayRead = false;
+    bool openFailed = false; // the last opening failed: a change of day carries the counts on
+    bool waitSaid = false;   // said once that another program holds the unread file
     DWORD lastSaveTick = 0;
     bool boxOpen = false; // a failure box is on screen: later failures show none over it
 };
@@ -32,8 +42,35 @@ CDayWriter& Writer() {
     return writer;
 }
 
-// Rewrites the file from its first byte and cuts off what an earlier, longer text left, so no
-// stale marker outlives the save that replaced it.
+// Local midnight at the end of `date`'s day, computed once per day and then compared with the
+// clock at every refresh.
+std::time_t NextMidnight(const COleDateTime& date) {
+    const COleDateTime next = date + COleDateTimeSpan(1, 0, 0, 0);
+    std::tm tm{};
+    tm.tm_year = next.GetYear() - 1900;
+    tm.tm_mon = next.GetMonth() - 1;
+    tm.tm_mday = next.GetDay();
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+void SetDay(CDayWriter& writer, const COleDateTime& now, bool read) {
+    writer.day.SetDate(now.GetYear(), now.GetMonth(), now.GetDay());
+    writer.nextMidnight = NextMidnight(writer.day);
+    writer.dayRead = read;
+    writer.waitSaid = false;
+}
+
+// The writer's day is today's date when nothing loaded it at start; its file is then unread.
+CDayWriter& StartedWriter() {
+    CDayWriter& writer = Writer();
+    if (writer.nextMidnight == 0)
+        SetDay(writer, COleDateTime::GetCurrentTime(), false);
+    return writer;
+}
+
+// Rewrites the file from its first byte and cuts it after writing, so it is never empty in
+// between and no stale tail outlives the save that replaced it.
 void WriteDay(CStdioFile& file, const CString& received, const CString& sent, const CString& marker) {
     file.SeekToBegin();
     file.WriteString(received);
@@ -43,11 +80,37 @@ void WriteDay(CStdioFile& file, const CString& received, const CString& sent, co
     file.Flush();
 }
 
-// Keeps a copy of a day file that is about to be emptied although it could not be read.
-void KeepUnreadable(const CString& name) {
+// A day file's bytes, from its beginning to its end.
+std::string ReadAll(CFile& file) {
+    std::string text;
+    char buffer[4096];
+    file.SeekToBegin();
+    while (UINT n = file.Read(buffer, sizeof buffer))
+        text.append(buffer, n);
+    return text;
+}
+
+// Keeps a copy of a day file that is about to be rewritten although it could not be read, as
+// ".orig", else the first free of ".orig.1" to ".orig.99". False when none could be made.
+bool KeepUnreadable(const CString& name) {
     CString copy = name + ".orig";
-    for (int n = 1; n < 100 && !CopyFileA(name, copy, TRUE); ++n)
+    for (int n = 1; !CopyFileA(name, copy, TRUE); ++n) {
+        if (n == 100)
+            return false;
         copy.Format("%s.orig.%d", name.GetString(), n);
+    }
+    return true;
+}
+
+// A message of the writer: a box (one at a time), or a line on standard error while closing.
+void Say(CDayWriter& writer, const CString& message, bool closing) {
+    if (closing) {
+        std::fprintf(stderr, "%s: %s\n", AfxGetAppName().GetString(), message.GetString());
+    } else if (!writer.boxOpen) {
+        writer.boxOpen = true;
+        AfxMessageBox(message);
+        writer.boxOpen = false;
+    }
 }
 
 } // namespace
@@ -66,17 +129,59 @@ void CTrafficDlg::SaveDay() {
 }
 
 void CTrafficDlg::OnDestroy() {
+    ChangeDayIfDue(true);
     TakeTotals();
     Writer().lastSaveTick = GetTickCount();
     SaveToday(true);
 }
 
-void CTrafficDlg::SaveToday(bool closing) {
-    CDayWriter& writer = Writer();
+void CTrafficDlg::ChangeDayIfDue(bool closing) {
+    CDayWriter& writer = StartedWriter();
+    const std::time_t now = GetClock().Now();
+    if (now < writer.nextMidnight)
+        return; // a clock that steps back never reopens an earlier day
+    const COleDateTime oldDay = writer.day;
+    const COleDateTime current(now);
+    // The old day's file gets today's counts as the last refresh before midnight took them.
+    // When it cannot be written, they go on into the next file that opens.
+    const bool finished = !writer.openFailed && (writer.file->IsOpen() || OpenDay(false, true));
+    if (finished) {
+        SaveToday(closing, true);
+        writer.file->Close();
+        // Take away exactly what the old day's file got: bytes the collection thread added
+        // since the last refresh belong to the new day.
+        m_monitor.AddToTotals(-m_todayReceived, -m_todaySent);
+        m_todayReceived = 0.0;
+        m_todaySent = 0.0;
+    }
+    SetDay(writer, current, false);
+    if (!finished)
+        return;
+    // The new day begins a new accounting period: the period counts from it.
+    if (PeriodStart(writer.day, m_firstDay) > PeriodStart(oldDay, m_firstDay)) {
+        m_periodReceived = 0.0;
+        m_periodSent = 0.0;
+    }
+    writer.lastSaveTick = GetTickCount();
+    SaveToday(closing);
+}
+
+void CTrafficDlg::SaveToday(bool closing, bool keepDay) {
+    CDayWriter& writer = StartedWriter();
+    if (!keepDay)
+        ChangeDayIfDue(closing);
+    if (writer.file->IsOpen() && !writer.file->IsStillNamed()) {
+        // Removed, or its directory was: the file is opened again by name, and read first if
+        // another one stands there now.
+        writer.file->Close();
+        writer.dayRead = false;
+    }
+    if (!writer.file->IsOpen() && !OpenDay(closing, false))
+        return;
+
     CString received, sent;
     received.Format("%.0f\n", m_todayReceived);
     sent.Format("%.0f\n", m_todaySent);
-    const COleDateTime current = COleDateTime::GetCurrentTime();
     // The connection the counts were taken with, and its readings at that moment.
     CString marker;
     if (m_snapshot.connection.ifindex != 0) {
@@ -87,60 +192,85 @@ void CTrafficDlg::SaveToday(bool closing) {
         connection.sent = m_snapshot.valueSent;
         marker = FormatDayMarker(connection);
     }
-
-    if (writer.file->IsOpen()) {
-        // The whole date, so a pause from one month's 14th to the next's is a change of day too.
-        if (writer.openDate.IsSameDay(current)) {
-            WriteDay(*writer.file, received, sent, marker);
-            return;
-        }
-        WriteDay(*writer.file, received, sent, marker);
-        writer.file->Close();
-        // Take away exactly what the old day's file got: bytes the collection thread added
-        // since the last refresh belong to the new day.
-        m_monitor.AddToTotals(-m_todayReceived, -m_todaySent);
-        m_todayReceived = 0.0;
-        m_todaySent = 0.0;
-        received = "0\n";
-        sent = "0\n";
-        // The new day begins a new accounting period: the period counts from it.
-        if (PeriodStart(current, m_firstDay) > PeriodStart(writer.openDate, m_firstDay)) {
-            m_periodReceived = 0.0;
-            m_periodSent = 0.0;
-        }
-    }
-
-    writer.openDate = current;
-    if (!writer.file->Open(DayFileName(current), CFile::modeCreate | CFile::modeReadWrite |
-                                                     CFile::shareDenyWrite | CFile::typeText)) {
-        const CString message = "failed to open file " + current.Format("%Y-%m-%d");
-        if (closing) {
-            std::fprintf(stderr, "%s: %s\n", AfxGetAppName().GetString(), message.GetString());
-        } else if (!writer.boxOpen) {
-            writer.boxOpen = true;
-            AfxMessageBox(message);
-            writer.boxOpen = false;
-        }
-        return;
-    }
     WriteDay(*writer.file, received, sent, marker);
+}
+
+bool CTrafficDlg::OpenDay(bool closing, bool quiet) {
+    CDayWriter& writer = Writer();
+    const CString name = DayFileName(writer.day);
+    const CString failure = "failed to open file " + writer.day.Format("%Y-%m-%d");
+    CFileException error;
+    // Never emptied at opening: a save cuts the file only after writing it.
+    if (!writer.file->Open(name, WRITE_FLAGS, &error)) {
+        writer.openFailed = true;
+        if (quiet)
+            return false;
+        if (!closing && !writer.dayRead && error.m_cause == CFileException::sharingViolation) {
+            // Another program holds the file that was not read yet: the counts wait in memory
+            // and every due save tries again, without ever waiting on the lock.
+            if (!writer.waitSaid) {
+                writer.waitSaid = true;
+                Say(writer,
+                    "waiting for file " + writer.day.Format("%Y-%m-%d") + ", which another program holds",
+                    false);
+            }
+            return false;
+        }
+        Say(writer, failure, closing);
+        return false;
+    }
+    if (!writer.dayRead) {
+        double received = 0.0, sent = 0.0;
+        const std::string text = ReadAll(*writer.file);
+        if (ParseDayText(text, received, sent)) {
+            m_todayReceived += received;
+            m_todaySent += sent;
+            m_periodReceived += received;
+            m_periodSent += sent;
+            m_monitor.AddToTotals(received, sent);
+        } else if (!text.empty() && !KeepUnreadable(name)) {
+            // Rewriting it would lose what it holds: no save until a copy can be made.
+            writer.file->Close();
+            writer.openFailed = true;
+            if (!quiet)
+                Say(writer, failure, closing);
+            return false;
+        }
+        writer.dayRead = true;
+    }
+    writer.openFailed = false;
+    return true;
 }
 
 void CTrafficDlg::LoadDay(const COleDateTime& date) {
     const CString name = DayFileName(date);
-    CStdioFile file;
-    if (!file.Open(name, CFile::modeRead | CFile::shareExclusive | CFile::typeText))
-        return;
     const bool today = date.IsSameDay(COleDateTime::GetCurrentTime());
-    CString line;
+    CDayWriter& writer = Writer();
+    const bool setsDay = today && !writer.file->IsOpen();
+    CStdioFile file;
+    CFileException error;
+    if (!file.Open(name, CFile::modeRead | CFile::shareExclusive | CFile::typeText, &error)) {
+        const bool missing = error.m_cause == CFileException::fileNotFound;
+        if (setsDay)
+            SetDay(writer, date, missing); // held by another program: read at a due save
+        else if (!today && !missing)
+            std::fprintf(stderr, "%s: day file %s cannot be read: skipped\n", AfxGetAppName().GetString(),
+                         name.GetString());
+        return;
+    }
     double received = 0.0, sent = 0.0;
-    const bool readable = file.ReadString(line) && ParseDayCount(line, received) && file.ReadString(line) &&
-                          ParseDayCount(line, sent);
-    if (!readable) {
-        // Today's file would be emptied by the first save: its content is kept beside it.
-        if (today && file.GetLength() > 0)
-            KeepUnreadable(name);
-        file.Close();
+    const std::string text = ReadAll(file);
+    file.Close();
+    if (!ParseDayText(text, received, sent)) {
+        if (today) {
+            // The first save would rewrite it: its content is kept beside it first, else it
+            // is read again at the due saves.
+            if (setsDay)
+                SetDay(writer, date, text.empty() || KeepUnreadable(name));
+        } else {
+            std::fprintf(stderr, "%s: day file %s cannot be read: skipped\n", AfxGetAppName().GetString(),
+                         name.GetString());
+        }
         return;
     }
     m_periodSent += sent;
@@ -148,6 +278,7 @@ void CTrafficDlg::LoadDay(const COleDateTime& date) {
     if (today) {
         m_todayReceived = received;
         m_todaySent = sent;
+        if (setsDay)
+            SetDay(writer, date, true);
     }
-    file.Close();
 }

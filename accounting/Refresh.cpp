@@ -18,6 +18,7 @@ void CTrafficDlg::TakeTotals() {
 }
 
 void CTrafficDlg::Refresh() {
+    ChangeDayIfDue(); // before the totals: what this refresh takes belongs to the new day
     TakeTotals();
 
     CString line;

@@ -62,9 +62,16 @@ private:
     // After a restart during the connection that the newest marker names, takes away from the
     // monitor's totals what that connection had carried by the marked save: it is on disk.
     void ResolveRestart();
-    // The save itself: rewrites today's file, or handles the change of day. While the window
-    // closes, a failure goes to standard error instead of a box.
-    void SaveToday(bool closing);
+    // The save itself: rewrites the file of the writer's day, opening it first when needed.
+    // While the window closes, a failure goes to standard error instead of a box.
+    void SaveToday(bool closing, bool keepDay = false);
+    // At the first refresh after the midnight that ends the writer's day: the old day's file
+    // gets the counts of the last refresh, today's counts start from zero and the new day's
+    // file is started. The day only ever moves forward.
+    void ChangeDayIfDue(bool closing = false);
+    // Opens the writer's day file for writing without emptying it, and reads it first when it
+    // was not read yet; false (with the message unless `quiet`) when no save may happen.
+    bool OpenDay(bool closing, bool quiet);
 
     CTrafficSnapshot m_snapshot;
     CDayMarker m_restartMarker;

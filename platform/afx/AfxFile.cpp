@@ -274,6 +274,16 @@ LONGLONG CFile::GetLength() const {
     return std::max<LONGLONG>(st.st_size, PendingEnd());
 }
 
+bool CFile::IsStillNamed() const {
+    if (m_fd < 0)
+        return false;
+    struct stat open {
+    }, named{};
+    if (::fstat(m_fd, &open) != 0 || open.st_nlink == 0)
+        return false;
+    return ::stat(m_fileName, &named) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
 CStdioFile::~CStdioFile() {
     if (m_fd < 0)
         return;

@@ -83,6 +83,9 @@ public:
     LONGLONG GetLength() const;
 
     bool IsOpen() const { return m_fd >= 0; }
+    // Whether the open file is still the one its name leads to: false once it was removed or
+    // replaced, or its directory was removed, so that writing to it would reach no file.
+    bool IsStillNamed() const;
     const CString& GetFilePath() const { return m_fileName; }
 
 protected:

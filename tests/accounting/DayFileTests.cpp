@@ -21,9 +21,11 @@ constexpr const char* TODAY_FILE = "darvik.2011-01-14.txt";
 
 class DayFileTest : public AccountingTest {
 protected:
-    // The dialog with today's counts, after its first (never saving) call of SaveDay.
+    // The dialog with today's counts, after today's file was loaded and the first (never
+    // saving) call of SaveDay.
     void StartWriter(double received, double sent) {
         MakeDialog();
+        Peer::LoadDay(*m_dlg, COleDateTime(m_clock.Now()));
         Peer::SetToday(*m_dlg, received, sent);
         Peer::SaveDay(*m_dlg);
     }
@@ -39,26 +41,67 @@ TEST(DayFileFormat, NamesAndCountLines) {
     EXPECT_STREQ(DayFileName(COleDateTime(2011, 1, 14, 0, 0, 0)), "darvik.2011-01-14.txt");
     EXPECT_STREQ(DayFileName(COleDateTime(2011, 3, 1, 23, 59, 59)), "darvik.2011-03-01.txt");
     struct Row {
-        const char* line;
+        std::string_view line;
         bool readable;
         double count;
     } rows[] = {
-        {"12abc", true, 12},
-        {"  +5", true, 5},
-        {"-7", true, -7},
-        {"", true, 0},
-        {"abc", true, 0},
+        {"0", true, 0},
         {"\t2147483647", true, 2147483647.0},
+        {"  42 \t", true, 42},
         {"5368709120", true, 5368709120.0}, // a day of 5 GiB
+        {"007", true, 7},
         {"9007199254740992", true, 9007199254740992.0},
         {"9007199254740993", false, 0},
         {"99999999999999999999999", false, 0},
+        {"12abc", false, 0},
+        {"+5", false, 0},
+        {"-100", false, 0},
+        {"", false, 0},
+        {"   ", false, 0},
+        {"hello", false, 0},
+        {"nan", false, 0},
+        {"1e308", false, 0},
+        {"1 2", false, 0},
+        {"12\r", false, 0},
+        {std::string_view("12\0", 3), false, 0},
+        {"\xEF\xBB\xBF"
+         "12",
+         false, 0}, // a UTF-8 byte order mark
     };
     for (const Row& row : rows) {
         double count = -1;
         EXPECT_EQ(ParseDayCount(row.line, count), row.readable) << row.line;
         if (row.readable) {
             EXPECT_EQ(count, row.count) << row.line;
+        }
+    }
+}
+
+TEST(DayFileFormat, TextIsTwoCountLinesAndWhateverFollows) {
+    struct Row {
+        std::string_view text;
+        bool readable;
+        double received, sent;
+    } rows[] = {
+        {"500\r\n300\r\n", true, 500, 300},
+        {"500\n300", true, 500, 300},
+        {"500\r\n300\r\nconnection whatever\r\n\0\xff", true, 500, 300},
+        {"500\r\n300\r\n\r\n", true, 500, 300},
+        {"", false, 0, 0},
+        {"500\r\n", false, 0, 0},
+        {"500", false, 0, 0},
+        {"\r\n300\r\n", false, 0, 0},
+        {"500\r\r\n300\r\n", false, 0, 0},
+        {"500\r\n300\r", false, 0, 0},
+        {std::string_view("\0\n\0\n", 4), false, 0, 0},
+        {"hello\nworld\n", false, 0, 0},
+    };
+    for (const Row& row : rows) {
+        double received = -1, sent = -1;
+        EXPECT_EQ(ParseDayText(row.text, received, sent), row.readable) << row.text;
+        if (row.readable) {
+            EXPECT_EQ(received, row.received) << row.text;
+            EXPECT_EQ(sent, row.sent) << row.text;
         }
     }
 }
@@ -91,7 +134,7 @@ TEST_F(DayFileTest, SaveWritesBothLinesWithCrLfFromTheFirstByte) {
     WriteFile(TODAY_FILE, "99999999999\r\n99999999999\r\nold third line\r\n");
     StartWriter(1234567, 89012);
     DueSave();
-    EXPECT_EQ(ReadFile(TODAY_FILE), "1234567\r\n89012\r\n") << "the first save empties the file";
+    EXPECT_EQ(ReadFile(TODAY_FILE), "1234567\r\n89012\r\n") << "the first save replaces the file";
     Peer::SetToday(*m_dlg, 1234568, 89013);
     DueSave();
     EXPECT_EQ(ReadFile(TODAY_FILE), "1234568\r\n89013\r\n");
@@ -216,11 +259,10 @@ TEST_P(FailedOpeningTest, ShowsOneBoxAtATimeKeepsCountingAndHarmsNoOtherFile) {
     CStdioFile other;
     switch (GetParam()) {
     case Blocker::OTHER_INSTANCE:
+        // It takes today's file after the start read it.
         intact = TODAY_FILE;
         bytes = "4444\r\n44\r\n";
         WriteFile(intact, bytes);
-        ASSERT_TRUE(other.Open(TODAY_FILE, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite |
-                                               CFile::shareDenyWrite));
         break;
     case Blocker::SYMBOLIC_LINK:
         intact = "target.txt";
@@ -234,6 +276,10 @@ TEST_P(FailedOpeningTest, ShowsOneBoxAtATimeKeepsCountingAndHarmsNoOtherFile) {
     }
     StartWriter(1234, 56);
     Peer::Monitor(*m_dlg).AddToTotals(1234, 56);
+    if (GetParam() == Blocker::OTHER_INSTANCE) {
+        ASSERT_TRUE(other.Open(TODAY_FILE, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite |
+                                               CFile::shareDenyWrite));
+    }
 
     // While the first box is open, two more due saves fail without a box over it.
     m_backend.OnNextBox([&] {
@@ -330,15 +376,8 @@ TEST_F(DayFileTest, ChangeOfDayWhileTheCollectionThreadKeepsAddingLosesNoByte) {
     Peer::Refresh(*m_dlg);
 
     double oldReceived = 0, oldSent = 0, newReceived = 0, newSent = 0;
-    CStdioFile file;
-    CString line;
-    ASSERT_TRUE(file.Open(TODAY_FILE, CFile::modeRead));
-    ASSERT_TRUE(file.ReadString(line) && ParseDayCount(line, oldReceived));
-    ASSERT_TRUE(file.ReadString(line) && ParseDayCount(line, oldSent));
-    file.Close();
-    ASSERT_TRUE(file.Open("darvik.2011-01-15.txt", CFile::modeRead));
-    ASSERT_TRUE(file.ReadString(line) && ParseDayCount(line, newReceived));
-    ASSERT_TRUE(file.ReadString(line) && ParseDayCount(line, newSent));
+    ASSERT_TRUE(ParseDayText(ReadFile(TODAY_FILE), oldReceived, oldSent));
+    ASSERT_TRUE(ParseDayText(ReadFile("darvik.2011-01-15.txt"), newReceived, newSent));
     EXPECT_GT(oldReceived, 0);
     EXPECT_GT(newReceived, 0);
     EXPECT_EQ(oldReceived + newReceived, static_cast<double>(received.load()));
