@@ -1,7 +1,9 @@
 #include "app/TrafficApp.h"
 
+#include "accounting/CountLock.h"
 #include "app/TrafficDlg.h"
 #include "platform/afx/AfxGdi.h"
+#include "platform/afx/AfxMsgBox.h"
 
 BEGIN_MESSAGE_MAP(CTrafficApp, CWinApp)
 ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
@@ -16,10 +18,21 @@ BOOL CTrafficApp::InitInstance() {
     CWinApp::InitInstance();
     SetRegistryKey("Vom lokalen Anwendungs-Assistenten generierte Anwendungen");
 
+    // Before anything is read: a second program here would rewrite the first one's files.
+    CCountLock lock;
+    if (lock.Take() == CCountLock::HELD_ELSEWHERE) {
+        AfxMessageBox("another instance counts in this directory");
+        m_exitCode = EXIT_ANOTHER_COUNTS;
+        return FALSE;
+    }
     CTrafficDlg dlg;
     m_pMainWnd = &dlg;
     dlg.DoModal();
     // The dialog goes as this returns: the monitor stops its collection thread.
     m_pMainWnd = nullptr;
     return FALSE;
+}
+
+int CTrafficApp::ExitInstance() {
+    return m_exitCode;
 }

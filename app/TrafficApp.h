@@ -9,8 +9,13 @@ public:
     ~CTrafficApp() override;
 
     BOOL InitInstance() override;
+    // 0, or EXIT_ANOTHER_COUNTS when another program counts in the working directory.
+    int ExitInstance() override;
 
     DECLARE_MESSAGE_MAP()
+
+private:
+    int m_exitCode = 0;
 };
 
 extern CTrafficApp theApp;

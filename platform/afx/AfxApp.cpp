@@ -46,6 +46,10 @@ BOOL CWinApp::InitInstance() {
     return TRUE;
 }
 
+int CWinApp::ExitInstance() {
+    return 0;
+}
+
 void CWinApp::SetRegistryKey(const char* key) {
     m_registryKey = key;
 }

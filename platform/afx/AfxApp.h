@@ -15,6 +15,9 @@ public:
 
     // Runs the application; false ends it without a message loop.
     virtual BOOL InitInstance();
+    // Runs when the application ends, however InitInstance returned; its result is the
+    // process's exit status.
+    virtual int ExitInstance();
     // The key under which the class library would keep settings; nothing is stored there.
     void SetRegistryKey(const char* key);
     // There is no help file: the help command shows nothing.

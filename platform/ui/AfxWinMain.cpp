@@ -1,9 +1,9 @@
 #include "platform/ui/AfxWinMain.h"
 
 #include "platform/afx/AfxApp.h"
+#include "platform/afx/WindowBackend.h"
 #include "platform/ui/fltk/FltkBackend.h"
 #include "platform/ui/terminal/TerminalBackend.h"
-#include "platform/afx/WindowBackend.h"
 
 #include <clocale>
 #include <memory>
@@ -29,6 +29,7 @@ int AfxWinMain() {
     CWinApp* app = AfxGetApp();
     if (app != nullptr)
         app->InitInstance();
+    const int status = app != nullptr ? app->ExitInstance() : 0;
     SetWindowBackend(nullptr);
-    return 0;
+    return status;
 }

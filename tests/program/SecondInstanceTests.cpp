@@ -1,0 +1,44 @@
+// A second program started in the directory where one already counts: it says so and ends at
+// once with its own status, and the first one's day file stays its own.
+
+#include "accounting/CountLock.h"
+#include "tests/program/Program.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+using namespace darvik::test;
+
+namespace {
+
+std::unique_ptr<CProgram> StartProgram(const CTempDir& dir) {
+    return std::make_unique<CProgram>(
+        DARVIK_PROGRAM, dir.Path(),
+        std::vector<std::string>{"DISPLAY", "XDG_CONFIG_HOME=" + dir.Path() + "/config"});
+}
+
+} // namespace
+
+TEST(ProgramSecondInstance, ASecondStartInTheSameDirectoryEndsWithItsOwnStatus) {
+    CTempDir dir;
+    const std::string today = dir.Path() + "/darvik." + TodayText() + ".txt";
+    WriteText(today, "1700000\r\n170000\r\n");
+    auto first = StartProgram(dir);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(first->Running()) << first->Errors();
+
+    CProgram second(DARVIK_PROGRAM, dir.Path(),
+                    std::vector<std::string>{"DISPLAY", "XDG_CONFIG_HOME=" + dir.Path() + "/config"});
+    EXPECT_EQ(second.Wait(10), EXIT_ANOTHER_COUNTS);
+    EXPECT_NE(second.Errors().find(": another instance counts in this directory\n"), std::string::npos)
+        << second.Errors();
+    EXPECT_TRUE(first->Running());
+
+    first->Signal(SIGTERM);
+    EXPECT_EQ(first->Wait(10), 0) << first->Errors();
+    EXPECT_EQ(Counts(ReadText(today)).substr(0, 9), "1700000\r\n") << "the first one's total";
+}
