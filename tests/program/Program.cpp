@@ -15,7 +15,15 @@
 namespace darvik::test {
 
 CProgram::CProgram(const std::string& path, const std::string& directory,
+                   const std::vector<std::string>& environment)
+    : CProgram(std::vector<std::string>{path}, directory, environment) {}
+
+CProgram::CProgram(const std::vector<std::string>& command, const std::string& directory,
                    const std::vector<std::string>& environment) {
+    std::vector<char*> argv;
+    for (const std::string& argument : command)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     char errors[] = "/tmp/darvik-program-XXXXXX";
     int fd = mkstemp(errors);
     if (fd < 0)
@@ -43,7 +51,7 @@ CProgram::CProgram(const std::string& path, const std::string& directory,
     setsid(); // no controlling terminal
     if (!directory.empty() && chdir(directory.c_str()) != 0)
         _exit(126);
-    execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    execv(argv[0], argv.data());
     _exit(127);
 }
 

@@ -14,6 +14,9 @@ public:
     // it) change the test's own environment.
     CProgram(const std::string& path, const std::string& directory,
              const std::vector<std::string>& environment);
+    // The same for a command line: the program and its arguments, or a tool that runs it.
+    CProgram(const std::vector<std::string>& command, const std::string& directory,
+             const std::vector<std::string>& environment);
     ~CProgram(); // kills what still runs
 
     bool Started() const { return m_pid > 0; }

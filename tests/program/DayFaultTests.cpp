@@ -1,0 +1,94 @@
+// Day files of the real program where only the real program shows the fault: a kill between
+// opening today's file and writing it, and the wall clock stepping back across midnight.
+
+#include "tests/program/Program.h"
+#include "tests/support/Requirements.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <thread>
+#include <unistd.h>
+
+using namespace darvik::test;
+
+namespace {
+
+constexpr const char* STRACE = "/usr/bin/strace";
+constexpr const char* FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+
+std::vector<std::string> Environment(const CTempDir& dir) {
+    return {"DISPLAY", "XDG_CONFIG_HOME=" + dir.Path() + "/config"};
+}
+
+void Pause(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+std::string DateText(std::time_t moment) {
+    std::tm local{};
+    localtime_r(&moment, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
+// Seconds from now to the next local midnight.
+std::time_t ToMidnight() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    local.tm_mday += 1;
+    local.tm_hour = local.tm_min = local.tm_sec = 0;
+    local.tm_isdst = -1;
+    return std::mktime(&local) - now;
+}
+
+} // namespace
+
+TEST(ProgramDayFaults, AKillAtTheFirstWriteLeavesTheFileWhole) {
+    DARVIK_REQUIRE(access(STRACE, X_OK) == 0 ? "" : "strace is not installed");
+    CTempDir dir;
+    const std::string name = "darvik." + TodayText() + ".txt";
+    WriteText(dir.Path() + "/" + name, "1000000\r\n2000000\r\n");
+    // The first write to today's file kills the program, as a crash between opening and
+    // writing would.
+    CProgram program({STRACE, "-f", "-qq", "-o", "/dev/null", "-P", name, "-e", "trace=write", "-e",
+                      "inject=write:signal=SIGKILL:when=1", DARVIK_PROGRAM},
+                     dir.Path(), Environment(dir));
+    bool signaled = false;
+    program.Wait(60, &signaled);
+    EXPECT_EQ(ReadText(dir.Path() + "/" + name), "1000000\r\n2000000\r\n") << program.Errors();
+}
+
+TEST(ProgramDayFaults, TheClockSteppingBackAcrossMidnightLeavesTheEarlierDayAlone) {
+    DARVIK_REQUIRE(access(FAKETIME, R_OK) == 0 ? "" : "libfaketime is not installed");
+    CTempDir dir;
+    // The program's wall clock starts 15 s before midnight; the tick count goes on unfaked.
+    const std::time_t offset = ToMidnight() - 15;
+    const std::string clockFile = dir.Path() + "/clock";
+    WriteText(clockFile, "+" + std::to_string(offset) + "s\n");
+    const std::time_t start = std::time(nullptr) + offset;
+    const std::string oldDay = dir.Path() + "/darvik." + DateText(start) + ".txt";
+    const std::string newDay = dir.Path() + "/darvik." + DateText(start + 86400) + ".txt";
+    WriteText(oldDay, "7000000\r\n700000\r\n");
+
+    std::vector<std::string> environment = Environment(dir);
+    environment.insert(environment.end(),
+                       {std::string("LD_PRELOAD=") + FAKETIME, "FAKETIME_TIMESTAMP_FILE=" + clockFile,
+                        "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1"});
+    CProgram program(DARVIK_PROGRAM, dir.Path(), environment);
+    Pause(35); // past midnight, and past the first save at 00:00:15
+    ASSERT_TRUE(program.Running()) << program.Errors();
+    ASSERT_EQ(Counts(ReadText(newDay)), "0\r\n0\r\n");
+    // An NTP correction: back to 23:58:40 of the earlier day.
+    WriteText(clockFile, "+" + std::to_string(offset - 120) + "s\n");
+    Pause(30); // a due save on the stepped-back clock
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(10), 0) << program.Errors();
+    EXPECT_EQ(Counts(ReadText(oldDay)), "7000000\r\n700000\r\n");
+    EXPECT_EQ(Counts(ReadText(newDay)), "0\r\n0\r\n");
+}
