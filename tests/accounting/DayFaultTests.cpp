@@ -31,6 +31,14 @@ protected:
         MakeDialog();
         Peer::InitAccounting(*m_dlg);
     }
+    // Ends the run without a last save and starts from a link at zero without today's file.
+    void Afresh() {
+        CTrafficDlg::ResetDayWriter();
+        m_dlg.reset();
+        m_clock.Release();
+        m_links.SetCounts(m_link, 0, 0);
+        std::remove(TODAY_FILE);
+    }
     // Refreshes every 500 ms for `seconds`, as the dialog's timer does.
     void RunFor(int seconds) {
         for (int i = 0; i < seconds * 2; ++i)
@@ -148,11 +156,7 @@ TEST_F(DayFaultTest, UnreadableContentIsKeptBeforeTheFileIsRewritten) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        CTrafficDlg::ResetDayWriter();
-        m_dlg.reset();
-        m_clock.Release();
-        m_links.SetCounts(m_link, 0, 0);
-        std::remove(TODAY_FILE);
+        Afresh();
         std::remove((std::string(TODAY_FILE) + ".orig").c_str());
         WriteFile(TODAY_FILE, row.content);
         Start(LocalTime(2011, 1, 14, 12));
@@ -230,11 +234,7 @@ TEST_F(DayFaultTest, ARemovedFileOrDirectoryIsNoticedAtTheNextSave) {
     } rows[] = {{"the day file", false}, {"the working directory", true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        CTrafficDlg::ResetDayWriter();
-        m_dlg.reset();
-        m_clock.Release();
-        m_links.SetCounts(m_link, 0, 0);
-        std::remove(TODAY_FILE);
+        Afresh();
         Start(LocalTime(2011, 1, 14, 12));
         Traffic(1000, 100);
         RunFor(31);

@@ -20,10 +20,6 @@ namespace {
 constexpr const char* STRACE = "/usr/bin/strace";
 constexpr const char* FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
 
-std::vector<std::string> Environment(const CTempDir& dir) {
-    return {"DISPLAY", "XDG_CONFIG_HOME=" + dir.Path() + "/config"};
-}
-
 void Pause(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
@@ -58,7 +54,7 @@ TEST(ProgramDayFaults, AKillAtTheFirstWriteLeavesTheFileWhole) {
     // writing would.
     CProgram program({STRACE, "-f", "-qq", "-o", "/dev/null", "-P", name, "-e", "trace=write", "-e",
                       "inject=write:signal=SIGKILL:when=1", DARVIK_PROGRAM},
-                     dir.Path(), Environment(dir));
+                     dir.Path(), ServiceEnvironment(dir.Path()));
     bool signaled = false;
     program.Wait(60, &signaled);
     EXPECT_EQ(ReadText(dir.Path() + "/" + name), "1000000\r\n2000000\r\n") << program.Errors();
@@ -76,7 +72,7 @@ TEST(ProgramDayFaults, TheClockSteppingBackAcrossMidnightLeavesTheEarlierDayAlon
     const std::string newDay = dir.Path() + "/darvik." + DateText(start + 86400) + ".txt";
     WriteText(oldDay, "7000000\r\n700000\r\n");
 
-    std::vector<std::string> environment = Environment(dir);
+    std::vector<std::string> environment = ServiceEnvironment(dir.Path());
     environment.insert(environment.end(),
                        {std::string("LD_PRELOAD=") + FAKETIME, "FAKETIME_TIMESTAMP_FILE=" + clockFile,
                         "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1"});

@@ -103,6 +103,10 @@ std::string CProgram::Errors() const {
     return ReadText(m_errors);
 }
 
+std::vector<std::string> ServiceEnvironment(const std::string& directory) {
+    return {"DISPLAY", "XDG_CONFIG_HOME=" + directory + "/config"};
+}
+
 std::string TodayText() {
     std::time_t now = std::time(nullptr);
     std::tm local{};

@@ -32,6 +32,9 @@ private:
     std::string m_errors;
 };
 
+// The environment of a program started as a service starts it: no display, and its profile in
+// `directory`/config.
+std::vector<std::string> ServiceEnvironment(const std::string& directory);
 // Today's local date as in the day files' names.
 std::string TodayText();
 std::string ReadText(const std::string& path);

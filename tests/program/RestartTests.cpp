@@ -18,9 +18,7 @@ namespace {
 
 // Runs without display or terminal: it counts, saves every 30 s and ends on SIGTERM.
 std::unique_ptr<CProgram> StartProgram(const CTempDir& dir) {
-    return std::make_unique<CProgram>(
-        DARVIK_PROGRAM, dir.Path(),
-        std::vector<std::string>{"DISPLAY", "XDG_CONFIG_HOME=" + dir.Path() + "/config"});
+    return std::make_unique<CProgram>(DARVIK_PROGRAM, dir.Path(), ServiceEnvironment(dir.Path()));
 }
 
 void Pause(double seconds) {

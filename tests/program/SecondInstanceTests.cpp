@@ -13,26 +13,15 @@
 
 using namespace darvik::test;
 
-namespace {
-
-std::unique_ptr<CProgram> StartProgram(const CTempDir& dir) {
-    return std::make_unique<CProgram>(
-        DARVIK_PROGRAM, dir.Path(),
-        std::vector<std::string>{"DISPLAY", "XDG_CONFIG_HOME=" + dir.Path() + "/config"});
-}
-
-} // namespace
-
 TEST(ProgramSecondInstance, ASecondStartInTheSameDirectoryEndsWithItsOwnStatus) {
     CTempDir dir;
     const std::string today = dir.Path() + "/darvik." + TodayText() + ".txt";
     WriteText(today, "1700000\r\n170000\r\n");
-    auto first = StartProgram(dir);
+    auto first = std::make_unique<CProgram>(DARVIK_PROGRAM, dir.Path(), ServiceEnvironment(dir.Path()));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_TRUE(first->Running()) << first->Errors();
 
-    CProgram second(DARVIK_PROGRAM, dir.Path(),
-                    std::vector<std::string>{"DISPLAY", "XDG_CONFIG_HOME=" + dir.Path() + "/config"});
+    CProgram second(DARVIK_PROGRAM, dir.Path(), ServiceEnvironment(dir.Path()));
     EXPECT_EQ(second.Wait(10), EXIT_ANOTHER_COUNTS);
     EXPECT_NE(second.Errors().find(": another instance counts in this directory\n"), std::string::npos)
         << second.Errors();
