@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -140,23 +141,22 @@ void CTrafficDlg::ChangeDayIfDue(bool closing) {
     const std::time_t now = GetClock().Now();
     if (now < writer.nextMidnight)
         return; // a clock that steps back never reopens an earlier day
+    // The old day's file, when it can be written, gets today's counts as the last refresh
+    // before midnight took them; else they go on into the next file that opens.
+    const bool writable =
+        !writer.openFailed && (writer.file->IsOpen() || OpenDay(false, true)) && writer.file->IsStillNamed();
+    const std::unique_ptr<CStdioFile> old = std::exchange(writer.file, std::make_unique<CStdioFile>());
     const COleDateTime oldDay = writer.day;
-    const COleDateTime current(now);
-    // The old day's file gets today's counts as the last refresh before midnight took them.
-    // When it cannot be written, they go on into the next file that opens.
-    const bool finished = !writer.openFailed && (writer.file->IsOpen() || OpenDay(false, true));
-    if (finished) {
-        SaveToday(closing, true);
-        writer.file->Close();
-        // Take away exactly what the old day's file got: bytes the collection thread added
-        // since the last refresh belong to the new day.
-        m_monitor.AddToTotals(-m_todayReceived, -m_todaySent);
-        m_todayReceived = 0.0;
-        m_todaySent = 0.0;
-    }
-    SetDay(writer, current, false);
-    if (!finished)
+    SetDay(writer, COleDateTime(now), false); // once, whatever writing the old file does
+    if (!writable)
         return;
+    WriteCounts(*old);
+    old->Close();
+    // Take away exactly what the old day's file got: bytes the collection thread added since
+    // the last refresh belong to the new day.
+    m_monitor.AddToTotals(-m_todayReceived, -m_todaySent);
+    m_todayReceived = 0.0;
+    m_todaySent = 0.0;
     // The new day begins a new accounting period: the period counts from it.
     if (PeriodStart(writer.day, m_firstDay) > PeriodStart(oldDay, m_firstDay)) {
         m_periodReceived = 0.0;
@@ -166,10 +166,9 @@ void CTrafficDlg::ChangeDayIfDue(bool closing) {
     SaveToday(closing);
 }
 
-void CTrafficDlg::SaveToday(bool closing, bool keepDay) {
+void CTrafficDlg::SaveToday(bool closing) {
     CDayWriter& writer = StartedWriter();
-    if (!keepDay)
-        ChangeDayIfDue(closing);
+    ChangeDayIfDue(closing);
     if (writer.file->IsOpen() && !writer.file->IsStillNamed()) {
         // Removed, or its directory was: the file is opened again by name, and read first if
         // another one stands there now.
@@ -178,7 +177,10 @@ void CTrafficDlg::SaveToday(bool closing, bool keepDay) {
     }
     if (!writer.file->IsOpen() && !OpenDay(closing, false))
         return;
+    WriteCounts(*writer.file);
+}
 
+void CTrafficDlg::WriteCounts(CStdioFile& file) {
     CString received, sent;
     received.Format("%.0f\n", m_todayReceived);
     sent.Format("%.0f\n", m_todaySent);
@@ -192,7 +194,7 @@ void CTrafficDlg::SaveToday(bool closing, bool keepDay) {
         connection.sent = m_snapshot.valueSent;
         marker = FormatDayMarker(connection);
     }
-    WriteDay(*writer.file, received, sent, marker);
+    WriteDay(file, received, sent, marker);
 }
 
 bool CTrafficDlg::OpenDay(bool closing, bool quiet) {

@@ -7,6 +7,7 @@
 #include "counters/TrafficMonitor.h"
 #include "platform/afx/AfxDateTime.h"
 #include "platform/afx/AfxDialog.h"
+#include "platform/afx/AfxFile.h"
 #include "res/Resource.h"
 
 class CTrafficDlg : public CDialog {
@@ -64,7 +65,9 @@ private:
     void ResolveRestart();
     // The save itself: rewrites the file of the writer's day, opening it first when needed.
     // While the window closes, a failure goes to standard error instead of a box.
-    void SaveToday(bool closing, bool keepDay = false);
+    void SaveToday(bool closing);
+    // Rewrites `file` with today's counts and the marker of their connection.
+    void WriteCounts(CStdioFile& file);
     // At the first refresh after the midnight that ends the writer's day: the old day's file
     // gets the counts of the last refresh, today's counts start from zero and the new day's
     // file is started. The day only ever moves forward.

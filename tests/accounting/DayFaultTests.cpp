@@ -255,3 +255,17 @@ TEST_F(DayFaultTest, ARemovedFileOrDirectoryIsNoticedAtTheNextSave) {
         }
     }
 }
+
+TEST_F(DayFaultTest, CountsTheOldDaysFileCannotTakeAtMidnightGoOnIntoTheNewDay) {
+    Start(LocalTime(2011, 1, 14, 23, 59, 0));
+    Traffic(1000, 100);
+    RunFor(31); // saved at 23:59:30
+    Traffic(500, 50);
+    RunFor(2);
+    m_dir.RemoveNow();
+    RunFor(40); // midnight, and a due save
+    EXPECT_EQ(Peer::TodayReceived(*m_dlg), 1500) << "carried on, not lost";
+    EXPECT_EQ(Peer::PeriodReceived(*m_dlg), 1500);
+    ASSERT_EQ(m_backend.Boxes().size(), 1u);
+    EXPECT_STREQ(m_backend.Boxes()[0].text, "failed to open file 2011-01-15");
+}
