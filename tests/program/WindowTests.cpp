@@ -142,7 +142,7 @@ TEST_F(ProgramWindowTest, UnwritableWorkingDirectoryShowsTheWarningBox) {
     auto program = Start(gone);
     const std::string main = WaitForWindow("^Darvik$");
     ASSERT_FALSE(main.empty()) << program->Errors();
-    std::filesystem::remove(gone); // no file can be made in it any more, whoever asks
+    std::filesystem::remove_all(gone); // with its lock file: no file can be made in it any more
     std::string box;
     // The box is captioned with the program's name; xdotool matches names without regard to
     // case, so the main window is left out by its id.
