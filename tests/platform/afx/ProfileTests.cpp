@@ -106,7 +106,8 @@ TEST_F(ProfileTest, TextOfTheValue) {
     for (const Row& row : rows) {
         Write(path, row.content);
         char value[64] = "garbage";
-        const DWORD length = GetPrivateProfileStringA("Init", "Links", "(none)", value, row.size, path.c_str());
+        const DWORD length =
+            GetPrivateProfileStringA("Init", "Links", "(none)", value, row.size, path.c_str());
         EXPECT_STREQ(value, row.value) << row.content;
         EXPECT_EQ(length, std::strlen(row.value)) << row.content;
     }
