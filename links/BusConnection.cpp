@@ -1,20 +1,10 @@
 #include "links/BusConnection.h"
 
+#include "platform/afx/AfxClock.h"
+
 #include <systemd/sd-bus.h>
 
 #include <cstring>
-#include <ctime>
-
-namespace {
-
-std::uint64_t NowMicroseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
-           static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
-}
-
-} // namespace
 
 bool CBusConnection::Open(std::string& error) {
     Close();
@@ -69,6 +59,6 @@ void CBusConnection::Rearm() {
 }
 
 void CBusConnection::OnTick() {
-    if (m_bus != nullptr && (m_watch == 0 || NowMicroseconds() >= m_deadline))
+    if (m_bus != nullptr && (m_watch == 0 || AfxMonotonicMicroseconds() >= m_deadline))
         Serve();
 }

@@ -81,10 +81,7 @@ void CNetworkManagerClient::Start() {
 }
 
 void CNetworkManagerClient::Stop() {
-    Reset();
-    for (sd_bus_slot*& match : m_matches)
-        match = Release(match);
-    m_ownerCall = Release(m_ownerCall);
+    ForgetBus();
     m_bus.Close();
 }
 
@@ -153,14 +150,18 @@ void CNetworkManagerClient::Connect() {
 }
 
 void CNetworkManagerClient::Lost() {
+    ForgetBus();
+    Publish();
+    Unavailable("the system bus went away, so no link counts as metered until it is back");
+}
+
+void CNetworkManagerClient::ForgetBus() {
     Reset();
     for (sd_bus_slot*& match : m_matches)
         match = Release(match);
     m_ownerCall = Release(m_ownerCall);
     m_owner.clear();
     m_ownerKnown = false;
-    Publish();
-    Unavailable("the system bus went away, so no link counts as metered until it is back");
 }
 
 void CNetworkManagerClient::Reset() {

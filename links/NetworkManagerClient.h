@@ -53,6 +53,8 @@ private:
     void Lost();
     // Forgets the devices and every call in flight.
     void Reset();
+    // Forgets, besides, the matches and who owns NetworkManager's name: the connection ends.
+    void ForgetBus();
     void AskOwner();
     void OwnerIs(const std::string& owner);
     void AskDevices();

@@ -1,5 +1,7 @@
 #include "links/SelectionLine.h"
 
+#include "tests/links/ParsedSelection.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,17 +9,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-namespace {
-
-CLinkSelection Parsed(const char* text) {
-    CLinkSelection selection;
-    std::string error;
-    EXPECT_TRUE(selection.Parse(text, error)) << text;
-    return selection;
-}
-
-} // namespace
 
 TEST(SelectionLine, NamesTheLinksCountedAndTheWordsWithoutALink) {
     const std::vector<SLinkFacts> links = {
@@ -35,7 +26,7 @@ TEST(SelectionLine, NamesTheLinksCountedAndTheWordsWithoutALink) {
         {"!ppp0", links, "counting: no link"},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(FormatSelectionLine(Parsed(row.text), row.links), row.line) << row.text;
+        EXPECT_EQ(FormatSelectionLine(ParsedSelection(row.text), row.links), row.line) << row.text;
 }
 
 TEST(SelectionLine, WrittenOnlyWhenItChanges) {

@@ -1,5 +1,7 @@
 #include "links/SharedSelection.h"
 
+#include "tests/links/ParsedSelection.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,19 +9,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
-CLinkSelection Parsed(const char* text) {
-    CLinkSelection selection;
-    std::string error;
-    EXPECT_TRUE(selection.Parse(text, error)) << text;
-    return selection;
-}
-
-} // namespace
-
 TEST(SharedSelection, AReaderSeesTheMeteredNamesFromItsNextRefresh) {
-    CSharedSelection shared(Parsed("point-to-point metered !tun*"));
+    CSharedSelection shared(ParsedSelection("point-to-point metered !tun*"));
     CSelectionReader reader(shared);
     EXPECT_FALSE(reader.Refresh()) << "nothing changed since it was made";
     EXPECT_TRUE(reader.IsSelected("ppp0", true));
@@ -44,7 +35,7 @@ TEST(SharedSelection, AReaderSeesTheMeteredNamesFromItsNextRefresh) {
 // The collection thread refreshes its reader while the main thread changes the names; every
 // view it gets is one the main thread set, never a mixture.
 TEST(SharedSelection, ChangesWhileAnotherThreadReads) {
-    CSharedSelection shared(Parsed("metered"));
+    CSharedSelection shared(ParsedSelection("metered"));
     std::atomic<bool> stop{false};
     std::atomic<int> mixed{0};
     std::thread collector([&] {

@@ -1,22 +1,12 @@
 #include "tests/support/WatchingBackend.h"
 
+#include "platform/afx/AfxClock.h"
+
 #include <algorithm>
-#include <ctime>
 #include <poll.h>
 #include <vector>
 
 namespace darvik::test {
-
-namespace {
-
-std::uint64_t NowMicroseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
-           static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
-}
-
-} // namespace
 
 UINT_PTR CWatchingBackend::AddWatch(int fd, short events, std::uint64_t deadline, WatchCallback callback) {
     if (fd < 0)
@@ -39,12 +29,12 @@ void CWatchingBackend::RemoveWatch(UINT_PTR id) {
 
 bool CWatchingBackend::RunUntil(const std::function<bool()>& done, int seconds,
                                 const std::function<void()>& tick) {
-    const std::uint64_t end = NowMicroseconds() + static_cast<std::uint64_t>(seconds) * 1000000u;
-    std::uint64_t nextTick = NowMicroseconds() + 500000u;
+    const std::uint64_t end = AfxMonotonicMicroseconds() + static_cast<std::uint64_t>(seconds) * 1000000u;
+    std::uint64_t nextTick = AfxMonotonicMicroseconds() + 500000u;
     for (;;) {
         if (done())
             return true;
-        const std::uint64_t now = NowMicroseconds();
+        const std::uint64_t now = AfxMonotonicMicroseconds();
         if (now >= end)
             return false;
         if (tick && now >= nextTick) {
@@ -63,7 +53,7 @@ bool CWatchingBackend::RunUntil(const std::function<bool()>& done, int seconds,
         const int timeout =
             wake <= now ? 0 : static_cast<int>(std::min<std::uint64_t>((wake - now) / 1000 + 1, 100));
         poll(polled.data(), polled.size(), timeout);
-        const std::uint64_t after = NowMicroseconds();
+        const std::uint64_t after = AfxMonotonicMicroseconds();
         // A callback may add or remove watches: each is looked up again before it is called.
         for (std::size_t i = 0; i < ids.size(); ++i) {
             const auto found = m_watches.find(ids[i]);
