@@ -204,3 +204,14 @@ TEST_F(NetworkManagerTest, NoSystemBusAtAll) {
     m_client.OnSlowTick();
     ASSERT_TRUE(NamesBecome({"wwan0"}));
 }
+
+TEST_F(NetworkManagerTest, ServedByTheTickWhereTheBackendCannotWatch) {
+    m_backend.RefuseWatches();
+    StartNetworkManager();
+    const std::string modem = AddDevice("modem", "wwan0", 2);
+    m_client.Start();
+    EXPECT_EQ(m_backend.Watches(), 0u);
+    ASSERT_TRUE(Settled());
+    SetMetered(modem, 1);
+    ASSERT_TRUE(NamesBecome({"wwan0"}));
+}

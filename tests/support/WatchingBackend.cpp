@@ -9,7 +9,7 @@
 namespace darvik::test {
 
 UINT_PTR CWatchingBackend::AddWatch(int fd, short events, std::uint64_t deadline, WatchCallback callback) {
-    if (fd < 0)
+    if (fd < 0 || m_refuse)
         return 0;
     m_watches[m_next] = {fd, events, deadline, std::move(callback)};
     return m_next++;

@@ -22,6 +22,8 @@ public:
     bool RunUntil(const std::function<bool()>& done, int seconds = 30,
                   const std::function<void()>& tick = {});
     std::size_t Watches() const { return m_watches.size(); }
+    // From now on AddWatch fails, as in a backend that cannot watch descriptors.
+    void RefuseWatches() { m_refuse = true; }
 
 private:
     struct SWatch {
@@ -32,6 +34,7 @@ private:
     };
     std::map<UINT_PTR, SWatch> m_watches;
     UINT_PTR m_next = 1;
+    bool m_refuse = false;
 };
 
 } // namespace darvik::test
