@@ -24,7 +24,8 @@ public:
     // Connects to the system bus and asks for the devices.
     void Start();
     void Stop();
-    // Every 500 ms: the bus's call timeouts.
+    // Every 500 ms: the bus's call timeouts, and all of its serving where the backend cannot
+    // watch the connection.
     void OnTick();
     // Every 30 s: connects again to a bus that was missing or went away, and asks again what
     // a failed call did not tell.
@@ -36,7 +37,8 @@ public:
     const std::vector<std::string>& MeteredNames() const { return m_names; }
     // A message for the person, once each time NetworkManager cannot be followed; else empty.
     std::string TakeMessage();
-    // Whether NetworkManager runs and every device it listed has been read.
+    // Whether the state is known: the bus told whether NetworkManager runs and, while it does,
+    // every device it listed has been read.
     bool IsSettled() const;
 
 private:
