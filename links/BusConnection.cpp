@@ -14,6 +14,7 @@ bool CBusConnection::Open(std::string& error) {
         error = std::strerror(-result);
         return false;
     }
+    m_processed = 0;
     m_backend = &GetWindowBackend();
     const int fd = sd_bus_get_fd(m_bus);
     m_watch = m_backend->AddWatch(fd, 0, IWindowBackend::WATCH_NO_DEADLINE, [this](short) { Serve(); });
@@ -37,8 +38,8 @@ void CBusConnection::Serve() {
     if (m_bus == nullptr)
         return;
     int result;
-    while ((result = sd_bus_process(m_bus, nullptr)) > 0) {
-    }
+    while ((result = sd_bus_process(m_bus, nullptr)) > 0)
+        ++m_processed;
     if (result < 0 || !sd_bus_is_open(m_bus)) {
         if (m_lost)
             m_lost();

@@ -31,6 +31,9 @@ public:
     void Serve();
     // Sets the watch to what the connection waits for: after calls queued outside Serve.
     void Rearm();
+    // How many times processing did something (a message taken, a step of the handshake)
+    // since the connection was made.
+    std::uint64_t Processed() const { return m_processed; }
     // The 500 ms tick: serves the connection when its deadline (a call's timeout) has passed,
     // and at every tick when the backend could not watch it.
     void OnTick();
@@ -42,4 +45,5 @@ private:
     IWindowBackend* m_backend = nullptr;
     UINT_PTR m_watch = 0;
     std::uint64_t m_deadline = IWindowBackend::WATCH_NO_DEADLINE;
+    std::uint64_t m_processed = 0;
 };

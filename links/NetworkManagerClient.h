@@ -40,6 +40,8 @@ public:
     // Whether the state is known: the bus told whether NetworkManager runs and, while it does,
     // every device it listed has been read.
     bool IsSettled() const;
+    // What the connection processed: signals the matches leave out never count.
+    std::uint64_t Processed() const { return m_bus.Processed(); }
 
 private:
     struct SDevice {

@@ -215,3 +215,32 @@ TEST_F(NetworkManagerTest, ServedByTheTickWhereTheBackendCannotWatch) {
     SetMetered(modem, 1);
     ASSERT_TRUE(NamesBecome({"wwan0"}));
 }
+
+// The matches take the devices' own property changes only: an access point's strength and a
+// Wi-Fi device's other interfaces never reach the client. Had they been delivered, they would
+// have been processed before the flip sent after them.
+TEST_F(NetworkManagerTest, OtherSignalsNeverWakeTheClient) {
+    StartNetworkManager();
+    const std::string modem = AddDevice("modem", "wwan0", 2);
+    std::string wifi = std::string(NM_PATH) + "/Devices/wifi";
+    EXPECT_EQ(m_nm.Call(MOCK_PATH, MOCK, "AddWiFiDevice", "ssi", "wifi", "wlan0", 100), "");
+    EXPECT_EQ(m_nm.Call(MOCK_PATH, MOCK, "AddAccessPoint", "ssssuuuyu", wifi.c_str(), "ap", "cafe",
+                        "11:22:33:44:55:66", 2u, 2437u, 54000u, 50, 0u),
+              "");
+    m_client.Start();
+    ASSERT_TRUE(Settled());
+    const std::uint64_t before = m_client.Processed();
+    constexpr int SIGNALS = 20;
+    for (int i = 0; i < SIGNALS / 2; ++i) {
+        EXPECT_EQ(m_nm.Call("/org/freedesktop/NetworkManager/AccessPoint/ap", MOCK, "UpdateProperties",
+                            "sa{sv}", "org.freedesktop.NetworkManager.AccessPoint", 1, "Strength", "y",
+                            40 + i),
+                  "");
+        EXPECT_EQ(m_nm.Call(wifi.c_str(), MOCK, "UpdateProperties", "sa{sv}",
+                            "org.freedesktop.NetworkManager.Device.Wireless", 1, "Bitrate", "u", 1000u + i),
+                  "");
+    }
+    SetMetered(modem, 1);
+    ASSERT_TRUE(NamesBecome({"wwan0"}));
+    EXPECT_LT(m_client.Processed() - before, static_cast<std::uint64_t>(SIGNALS));
+}
