@@ -46,3 +46,10 @@ DWORD GetTickCount() {
 void Sleep(DWORD milliseconds) {
     GetClock().Sleep(milliseconds);
 }
+
+std::uint64_t AfxMonotonicMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}

@@ -4,6 +4,7 @@
 
 #include "platform/afx/WinTypes.h"
 
+#include <cstdint>
 #include <ctime>
 
 class IClock {
@@ -23,3 +24,7 @@ void SetClock(IClock* clock);
 
 DWORD GetTickCount();
 void Sleep(DWORD milliseconds);
+
+// CLOCK_MONOTONIC in microseconds, the clock of the window backend's watch deadlines. Not
+// the seam's: a deadline is a moment of the real loop, never of a test's clock.
+std::uint64_t AfxMonotonicMicroseconds();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -86,6 +87,30 @@ TEST_F(ProfileTest, LeadingIntegerOfTheValue) {
     EXPECT_EQ(
         static_cast<int>(GetPrivateProfileIntA("Init", "FirstDay", 1, (m_dir.Path() + "/p.ini").c_str())), 1)
         << "another section's key and a comment do not count";
+}
+
+TEST_F(ProfileTest, TextOfTheValue) {
+    const std::string path = m_dir.Path() + "/p.ini";
+    struct Row {
+        const char* content;
+        DWORD size;
+        const char* value;
+    } rows[] = {
+        {"[Init]\nLinks=ppp0 wwan0\n", 64, "ppp0 wwan0"},
+        {"[init]\r\n  links =  metered, !tun* \r\n", 64, "metered, !tun*"},
+        {"[Init]\nLinks=\n", 64, ""},
+        {"[Init]\nLinks=point-to-point\n", 6, "point"},
+        {"[Other]\nLinks=ppp0\n[Init]\n; Links=ppp1\n", 64, "(none)"},
+        {"", 64, "(none)"},
+    };
+    for (const Row& row : rows) {
+        Write(path, row.content);
+        char value[64] = "garbage";
+        const DWORD length =
+            GetPrivateProfileStringA("Init", "Links", "(none)", value, row.size, path.c_str());
+        EXPECT_STREQ(value, row.value) << row.content;
+        EXPECT_EQ(length, std::strlen(row.value)) << row.content;
+    }
 }
 
 TEST_F(ProfileTest, WritingKeepsEverythingElse) {
