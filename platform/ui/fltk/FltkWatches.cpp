@@ -65,27 +65,22 @@ void CFltkWatches::Disarm(Watch& watch) {
 }
 
 void CFltkWatches::Call(Watch& watch, short revents) {
+    // A deadline that has passed is spent by this call too.
+    if (revents != 0 && watch.deadline <= CWatchList::Now()) {
+        watch.deadline = IWindowBackend::WATCH_NO_DEADLINE;
+        Fl::remove_timeout(OnDeadline, &watch);
+    }
     // A copy: the callback may remove its own watch.
     const IWindowBackend::WatchCallback callback = watch.callback;
     callback(revents);
 }
 
 void CFltkWatches::OnReadable(int, void* data) {
-    auto* watch = static_cast<Watch*>(data);
-    if (watch->deadline <= CWatchList::Now()) {
-        watch->deadline = IWindowBackend::WATCH_NO_DEADLINE;
-        Fl::remove_timeout(OnDeadline, watch);
-    }
-    Call(*watch, POLLIN);
+    Call(*static_cast<Watch*>(data), POLLIN);
 }
 
 void CFltkWatches::OnWritable(int, void* data) {
-    auto* watch = static_cast<Watch*>(data);
-    if (watch->deadline <= CWatchList::Now()) {
-        watch->deadline = IWindowBackend::WATCH_NO_DEADLINE;
-        Fl::remove_timeout(OnDeadline, watch);
-    }
-    Call(*watch, POLLOUT);
+    Call(*static_cast<Watch*>(data), POLLOUT);
 }
 
 void CFltkWatches::OnDeadline(void* data) {

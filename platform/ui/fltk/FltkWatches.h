@@ -34,7 +34,8 @@ private:
     Watch* Find(UINT_PTR id) const;
     static void Arm(Watch& watch);
     static void Disarm(Watch& watch);
-    // Calls the watch back; nothing of `watch` is used after, since the callback may remove it.
+    // Calls the watch back with `revents`; nothing of `watch` is used after, since the callback
+    // may remove it.
     static void Call(Watch& watch, short revents);
     static void OnReadable(int fd, void* data);
     static void OnWritable(int fd, void* data);
