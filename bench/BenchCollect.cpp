@@ -8,6 +8,7 @@
 //                                                       and strace: the passes run in
 //                                                       darvik_passes()
 
+#include "bench/BareRead.h"
 #include "counters/PerfByteCounter.h"
 #include "counters/PerfQuery.h"
 #include "platform/afx/AfxClock.h"
@@ -32,124 +33,6 @@
 using darvik::test::CTunRig;
 
 namespace {
-
-constexpr std::size_t FEW_LINKS = CNetlinkLinkSource::BATCH_LIMIT;
-constexpr std::size_t REPLY_SIZE = 1024;
-
-// The kernel read of a pass, with nothing around it: drain the link notices, ask for every
-// link's 64-bit stats (one request each, sent at once, for a few links; one dump for many)
-// and take rx_bytes and tx_bytes out of the replies, in the order they come. A dump has
-// loopback too.
-class CBareRead {
-public:
-    explicit CBareRead(const std::vector<LinkCounts>& links)
-        : m_few(links.size() <= FEW_LINKS), m_counts(links.size() + 1), m_buffer(64 * 1024) {
-        m_events = socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK, NETLINK_ROUTE);
-        sockaddr_nl groups = {};
-        groups.nl_family = AF_NETLINK;
-        groups.nl_groups = RTMGRP_LINK;
-        bind(m_events, reinterpret_cast<sockaddr*>(&groups), sizeof(groups));
-        m_requests = socket(AF_NETLINK, SOCK_RAW, NETLINK_ROUTE);
-        sockaddr_nl kernel = {};
-        kernel.nl_family = AF_NETLINK;
-        connect(m_requests, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel));
-        for (std::size_t i = 0; i < links.size() && i < FEW_LINKS; ++i) {
-            m_batch[i].header.nlmsg_len = sizeof(SRequest);
-            m_batch[i].header.nlmsg_type = RTM_GETSTATS;
-            m_batch[i].header.nlmsg_flags = NLM_F_REQUEST;
-            m_batch[i].body.ifindex = static_cast<std::uint32_t>(links[i].ifindex);
-            m_batch[i].body.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
-            m_vectors[i] = {m_replies[i], REPLY_SIZE};
-            m_messages[i].msg_hdr.msg_iov = &m_vectors[i];
-            m_messages[i].msg_hdr.msg_iovlen = 1;
-        }
-        m_dump.header.nlmsg_len = sizeof(SRequest);
-        m_dump.header.nlmsg_type = RTM_GETSTATS;
-        m_dump.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-        m_dump.body.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
-    }
-    ~CBareRead() {
-        close(m_events);
-        close(m_requests);
-    }
-    CBareRead(const CBareRead&) = delete;
-    CBareRead& operator=(const CBareRead&) = delete;
-
-    void Read() {
-        while (recv(m_events, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT) > 0) {
-        }
-        if (m_counts.size() == 1)
-            return;
-        if (m_few)
-            ReadFew();
-        else
-            ReadMany();
-    }
-
-private:
-    struct SRequest {
-        nlmsghdr header;
-        if_stats_msg body;
-    };
-
-    void ReadFew() {
-        const auto count = static_cast<unsigned>(m_counts.size() - 1);
-        for (unsigned i = 0; i < count; ++i)
-            m_batch[i].header.nlmsg_seq = ++m_seq;
-        send(m_requests, m_batch, count * sizeof(SRequest), 0);
-        const int received = recvmmsg(m_requests, m_messages, count, MSG_WAITFORONE, nullptr);
-        for (int i = 0; i < received; ++i)
-            Parse(reinterpret_cast<nlmsghdr*>(m_replies[i]), m_messages[i].msg_len, m_counts[i]);
-    }
-
-    void ReadMany() {
-        m_dump.header.nlmsg_seq = ++m_seq;
-        send(m_requests, &m_dump, sizeof(m_dump), 0);
-        std::size_t next = 0;
-        for (;;) {
-            const ssize_t size = recv(m_requests, m_buffer.data(), m_buffer.size(), 0);
-            if (size <= 0)
-                return;
-            auto length = static_cast<unsigned>(size);
-            for (auto* message = reinterpret_cast<nlmsghdr*>(m_buffer.data()); NLMSG_OK(message, length);
-                 message = NLMSG_NEXT(message, length)) {
-                if (message->nlmsg_type == NLMSG_DONE || message->nlmsg_type == NLMSG_ERROR)
-                    return;
-                if (next < m_counts.size())
-                    Parse(message, message->nlmsg_len, m_counts[next++]);
-            }
-        }
-    }
-
-    static void Parse(nlmsghdr* message, unsigned length, LinkCounts& counts) {
-        if (message->nlmsg_type != RTM_NEWSTATS || length < NLMSG_LENGTH(sizeof(if_stats_msg)))
-            return;
-        unsigned left = message->nlmsg_len - NLMSG_LENGTH(sizeof(if_stats_msg));
-        auto* attribute =
-            reinterpret_cast<rtattr*>(static_cast<char*>(NLMSG_DATA(message)) + sizeof(if_stats_msg));
-        for (; RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
-            if (attribute->rta_type == IFLA_STATS_LINK_64 &&
-                RTA_PAYLOAD(attribute) >= offsetof(rtnl_link_stats64, tx_bytes) + 8) {
-                const char* stats = static_cast<const char*>(RTA_DATA(attribute));
-                std::memcpy(&counts.received, stats + offsetof(rtnl_link_stats64, rx_bytes), 8);
-                std::memcpy(&counts.sent, stats + offsetof(rtnl_link_stats64, tx_bytes), 8);
-                return;
-            }
-        }
-    }
-
-    bool m_few;
-    int m_events = -1;
-    int m_requests = -1;
-    std::uint32_t m_seq = 0;
-    std::vector<LinkCounts> m_counts;
-    std::vector<char> m_buffer;
-    SRequest m_batch[FEW_LINKS] = {};
-    SRequest m_dump = {};
-    alignas(8) char m_replies[FEW_LINKS][REPLY_SIZE];
-    iovec m_vectors[FEW_LINKS] = {};
-    mmsghdr m_messages[FEW_LINKS] = {};
-};
 
 // An open query with both counters.
 struct SQuery {
@@ -240,13 +123,6 @@ void EnsureLinks(int links) {
     }
 }
 
-std::vector<LinkCounts> CurrentLinks() {
-    CNetlinkLinkSource source;
-    std::vector<LinkCounts> links;
-    source.Open(links);
-    return links;
-}
-
 void CollectPass(benchmark::State& state, int links) {
     EnsureLinks(links);
     SQuery query;
@@ -265,7 +141,7 @@ void MonitorPass(benchmark::State& state, int links) {
 
 void BareRead(benchmark::State& state, int links) {
     EnsureLinks(links);
-    CBareRead bare(CurrentLinks());
+    CBareRead bare(CBareRead::CurrentLinks());
     for (auto _ : state)
         bare.Read();
     state.counters["links"] = links;
@@ -310,7 +186,7 @@ int main(int argc, char** argv) {
                 monitor.Pass();
             darvik_passes(nullptr, &monitor, nullptr, count);
         } else if (kind == "bare") {
-            CBareRead bare(CurrentLinks());
+            CBareRead bare(CBareRead::CurrentLinks());
             for (int i = 0; i < 3; ++i)
                 bare.Read();
             darvik_passes(nullptr, nullptr, &bare, count);

@@ -4,8 +4,57 @@
 #include "platform/afx/AfxResource.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <langinfo.h>
 #include <strings.h>
+
+namespace {
+
+constexpr int FIXED_BUFFER = 256;
+constexpr int MAX_FIXED_PRECISION = 40;
+
+// A format of text, "%%" and "%f" / "%.Nf" conversions only (no flags, no width), as the
+// display lines and the day files have, done with std::to_chars: the same digits as printf
+// (both round the exact binary value to nearest, ties to even) at a third of vsnprintf's
+// instructions. False for any other format, or a result of FIXED_BUFFER characters or more.
+bool FormatFixed(const char* format, va_list args, char (&out)[FIXED_BUFFER], int& length) {
+    // printf writes the locale's decimal point; to_chars always the point.
+    if (nl_langinfo(RADIXCHAR)[0] != '.' || nl_langinfo(RADIXCHAR)[1] != '\0')
+        return false;
+    char* next = out;
+    char* const end = out + FIXED_BUFFER - 1;
+    for (const char* p = format; *p != '\0'; ++p) {
+        if (*p != '%' || p[1] == '%') {
+            if (next == end)
+                return false;
+            *next++ = *p;
+            p += *p == '%' ? 1 : 0;
+            continue;
+        }
+        ++p;
+        int precision = 6;
+        if (*p == '.') {
+            precision = 0;
+            for (++p; *p >= '0' && *p <= '9'; ++p) {
+                precision = precision * 10 + (*p - '0');
+                if (precision > MAX_FIXED_PRECISION)
+                    return false;
+            }
+        }
+        if (*p != 'f')
+            return false;
+        const std::to_chars_result written =
+            std::to_chars(next, end, va_arg(args, double), std::chars_format::fixed, precision);
+        if (written.ec != std::errc())
+            return false;
+        next = written.ptr;
+    }
+    length = static_cast<int>(next - out);
+    return true;
+}
+
+} // namespace
 
 void CString::Format(const char* format, ...) {
     va_list args;
@@ -15,6 +64,17 @@ void CString::Format(const char* format, ...) {
 }
 
 void CString::FormatV(const char* format, va_list args) {
+    // Built apart and taken only when whole: an argument may be this string's own text.
+    char fixed[FIXED_BUFFER];
+    int length = 0;
+    va_list fixedArgs;
+    va_copy(fixedArgs, args);
+    const bool done = FormatFixed(format, fixedArgs, fixed, length);
+    va_end(fixedArgs);
+    if (done) {
+        m_text.assign(fixed, static_cast<std::size_t>(length));
+        return;
+    }
     // One attempt into a small stack buffer covers almost every text; longer ones are sized
     // exactly by the first attempt.
     char small[256];

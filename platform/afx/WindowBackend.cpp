@@ -28,6 +28,10 @@ public:
     HDC BeginPaint(HWND) override { return nullptr; }
     void EndPaint(HWND, HDC) override {}
     void DrawIcon(HDC, int, int, HICON) override {}
+    // Without a loop nothing would serve a watch.
+    UINT_PTR AddWatch(int, short, std::uint64_t, WatchCallback) override { return 0; }
+    void UpdateWatch(UINT_PTR, short, std::uint64_t) override {}
+    void RemoveWatch(UINT_PTR) override {}
 };
 
 CConsoleBackend g_console;

@@ -51,21 +51,19 @@ public:
     virtual void DrawIcon(HDC dc, int x, int y, HICON icon) = 0;
 
     // A descriptor the loops wait on beside their timers, with the poll events to wait for
-    // (POLLIN, POLLOUT) and a deadline on CLOCK_MONOTONIC in microseconds (WATCH_NO_DEADLINE:
-    // none). The callback gets the events that came, 0 when the deadline passed; it runs from
-    // whichever loop runs, nested modal loops included, and only records state: it never
-    // opens a box or starts a loop. AddWatch returns the watch's id, 0 when it cannot.
+    // (POLLIN, POLLOUT; 0 or a descriptor of -1: none) and a deadline on CLOCK_MONOTONIC in
+    // microseconds (WATCH_NO_DEADLINE: none). The callback gets the events that came, 0 when
+    // the deadline passed; a passed deadline is spent by that call, so the owner sets the next
+    // with UpdateWatch. The callback runs from whichever loop runs, nested modal loops
+    // included, and only records state: it never opens a box or starts a loop. One watch per
+    // descriptor. AddWatch returns the watch's id, 0 when the backend has no loop to serve it.
     static constexpr std::uint64_t WATCH_NO_DEADLINE = UINT64_MAX;
     using WatchCallback = std::function<void(short revents)>;
-    virtual UINT_PTR AddWatch(int fd, short events, std::uint64_t deadline, WatchCallback callback) {
-        (void)fd, (void)events, (void)deadline, (void)callback;
-        return 0;
-    }
+    virtual UINT_PTR AddWatch(int fd, short events, std::uint64_t deadline, WatchCallback callback) = 0;
     // New events and deadline for a watch, as after each time its owner served it.
-    virtual void UpdateWatch(UINT_PTR id, short events, std::uint64_t deadline) {
-        (void)id, (void)events, (void)deadline;
-    }
-    virtual void RemoveWatch(UINT_PTR id) { (void)id; }
+    virtual void UpdateWatch(UINT_PTR id, short events, std::uint64_t deadline) = 0;
+    // The watch is called back no more, from this call on.
+    virtual void RemoveWatch(UINT_PTR id) = 0;
 };
 
 // The backend in force: the one installed, else one that writes message boxes to standard error.

@@ -9,6 +9,7 @@
 #include "platform/ui/fltk/FltkMenu.h"
 #include "platform/ui/fltk/FltkMessageBox.h"
 #include "platform/ui/fltk/FltkTimers.h"
+#include "platform/ui/fltk/FltkWatches.h"
 #include "platform/ui/fltk/FltkX11.h"
 
 #include <FL/Fl.H>
@@ -169,6 +170,7 @@ struct CFltkBackend::State final : IFltkDialogHost {
     std::map<HWND, Icons> icons;
     std::vector<Frame*> frames;
     CFltkTimers timers;
+    CFltkWatches watches;
     CFltkSignals signals;
     CIconImageCache iconImages;
     CFltkDialog* painting = nullptr;
@@ -341,6 +343,18 @@ void CFltkBackend::EndPaint(HWND, HDC) {}
 void CFltkBackend::DrawIcon(HDC dc, int x, int y, HICON icon) {
     if (m->painting != nullptr && reinterpret_cast<HDC>(m->painting) == dc)
         m->iconImages.Draw(icon, x, y, ICON_SIZE);
+}
+
+UINT_PTR CFltkBackend::AddWatch(int fd, short events, std::uint64_t deadline, WatchCallback callback) {
+    return m->watches.Add(fd, events, deadline, std::move(callback));
+}
+
+void CFltkBackend::UpdateWatch(UINT_PTR id, short events, std::uint64_t deadline) {
+    m->watches.Update(id, events, deadline);
+}
+
+void CFltkBackend::RemoveWatch(UINT_PTR id) {
+    m->watches.Remove(id);
 }
 
 double CFltkBackend::ScreenDpi() const {

@@ -1,6 +1,6 @@
 #pragma once
 // The window backend over FLTK 1.3 on X11: dialog windows from the templates, message boxes,
-// the system menu as a popup, timers that fire in every modal loop, window icons, and the
+// the system menu as a popup, timers and watches served in every modal loop, window icons, and the
 // process signals that close the program as its close box would. One backend lives at a time;
 // the display it opens stays open until the process ends, for the next backend to use.
 
@@ -40,6 +40,9 @@ public:
     HDC BeginPaint(HWND window) override;
     void EndPaint(HWND window, HDC dc) override;
     void DrawIcon(HDC dc, int x, int y, HICON icon) override;
+    UINT_PTR AddWatch(int fd, short events, std::uint64_t deadline, WatchCallback callback) override;
+    void UpdateWatch(UINT_PTR id, short events, std::uint64_t deadline) override;
+    void RemoveWatch(UINT_PTR id) override;
 
     // The screen's resolution in dots per inch.
     double ScreenDpi() const;

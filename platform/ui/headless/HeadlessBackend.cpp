@@ -204,3 +204,19 @@ void CHeadlessBackend::EndPaint(HWND, HDC) {
 void CHeadlessBackend::DrawIcon(HDC dc, int x, int y, HICON icon) {
     m_drawn.push_back({reinterpret_cast<HWND>(dc), x, y, icon});
 }
+
+UINT_PTR CHeadlessBackend::AddWatch(int fd, short events, std::uint64_t deadline, WatchCallback callback) {
+    return m_watches.Add(fd, events, deadline, std::move(callback));
+}
+
+void CHeadlessBackend::UpdateWatch(UINT_PTR id, short events, std::uint64_t deadline) {
+    m_watches.Update(id, events, deadline);
+}
+
+void CHeadlessBackend::RemoveWatch(UINT_PTR id) {
+    m_watches.Remove(id);
+}
+
+int CHeadlessBackend::ServeWatches(int timeoutMs) {
+    return m_watches.Serve(timeoutMs);
+}

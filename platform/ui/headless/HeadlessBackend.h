@@ -1,8 +1,10 @@
 #pragma once
 // The window backend for tests: windows are records, nothing is drawn. It keeps the texts and
 // timers of its windows and every message box shown, and lets a test deliver messages. A test
-// can run actions inside the next modal loop or while the next message box is open.
+// can run actions inside the next modal loop or while the next message box is open, and serve
+// the watches where a real loop would.
 
+#include "platform/afx/WatchList.h"
 #include "platform/afx/WindowBackend.h"
 
 #include <deque>
@@ -43,12 +45,20 @@ public:
     HDC BeginPaint(HWND window) override;
     void EndPaint(HWND window, HDC dc) override;
     void DrawIcon(HDC dc, int x, int y, HICON icon) override;
+    UINT_PTR AddWatch(int fd, short events, std::uint64_t deadline, WatchCallback callback) override;
+    void UpdateWatch(UINT_PTR id, short events, std::uint64_t deadline) override;
+    void RemoveWatch(UINT_PTR id) override;
 
     // Runs `actions` inside the next modal loop that starts; a loop whose actions do not end
     // it ends as if closed (IDCANCEL).
     void OnNextModalLoop(std::function<void(HWND)> actions);
     // Runs `actions` while the next message box is open.
     void OnNextBox(std::function<void()> actions);
+
+    // Waits up to `timeoutMs` (0: not at all; cut short by a deadline) for the watches'
+    // descriptors, as a loop's wait would, and calls back those with events or a passed
+    // deadline. Returns the calls made.
+    int ServeWatches(int timeoutMs = 0);
 
     // Sends WM_TIMER for every timer of `window`.
     void FireTimers(HWND window);
@@ -92,6 +102,7 @@ private:
 
     std::vector<std::unique_ptr<Window>> m_windows;
     std::vector<Box> m_boxes;
+    CWatchList m_watches;
     std::deque<std::function<void(HWND)>> m_loopActions;
     std::deque<std::function<void()>> m_boxActions;
     int m_openBoxes = 0;

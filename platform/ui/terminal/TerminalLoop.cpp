@@ -146,19 +146,41 @@ void CTerminalLoop::EndModalLoop(HWND window, int result) {
 }
 
 void CTerminalLoop::Wait(HWND loop) {
-    pollfd fds[2] = {{m_signals.Fd(), POLLIN, 0}, {m_inputLost ? -1 : InputFd(), POLLIN, 0}};
-    if (poll(fds, 2, TimeoutMs()) <= 0)
-        return; // a timer is due, or a signal interrupted the wait (its byte is in the pipe)
-    if (fds[0].revents & POLLIN) {
+    m_pollFds.clear();
+    m_pollFds.push_back({m_signals.Fd(), POLLIN, 0});
+    m_pollFds.push_back({m_inputLost ? -1 : InputFd(), POLLIN, 0});
+    m_watches.AppendPollFds(m_pollFds);
+    const int ready = poll(m_pollFds.data(), m_pollFds.size(), m_watches.TimeoutMs(TimeoutMs()));
+    if (ready < 0)
+        return; // a signal interrupted the wait (its byte is in the pipe)
+    // The watches' callbacks only record state: none of them ends or starts a loop.
+    m_watches.Dispatch(m_pollFds.data() + 2);
+    if (ready == 0)
+        return; // a timer or a deadline is due
+    const pollfd signals = m_pollFds[0];
+    const pollfd input = m_pollFds[1];
+    if (signals.revents & POLLIN) {
         for (int signal : m_signals.Take())
             OnSignal(signal);
     }
-    if (m_closePending || fds[1].fd < 0)
+    if (m_closePending || input.fd < 0)
         return;
-    if (fds[1].revents & POLLIN)
+    if (input.revents & POLLIN)
         ReadInput(loop);
-    else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))
+    else if (input.revents & (POLLHUP | POLLERR | POLLNVAL))
         InputLost();
+}
+
+UINT_PTR CTerminalLoop::AddWatch(int fd, short events, std::uint64_t deadline, WatchCallback callback) {
+    return m_watches.Add(fd, events, deadline, std::move(callback));
+}
+
+void CTerminalLoop::UpdateWatch(UINT_PTR id, short events, std::uint64_t deadline) {
+    m_watches.Update(id, events, deadline);
+}
+
+void CTerminalLoop::RemoveWatch(UINT_PTR id) {
+    m_watches.Remove(id);
 }
 
 int CTerminalLoop::TimeoutMs() const {

@@ -1,12 +1,14 @@
 #pragma once
 // What the terminal backend and the no-terminal backend share: windows as records, repeating
-// timers, and a modal loop that polls for the next timer, a signal and the input. SIGTERM,
+// timers, watches, and a modal loop that polls for the next timer, a signal, the input and the
+// watches. SIGTERM,
 // SIGHUP and SIGINT end the program as a close would: each loop above the main window's ends
 // first (boxes closed, dialogs cancelled), then the main window gets SC_CLOSE.
 
 #include "platform/afx/AfxResource.h"
-#include "platform/ui/terminal/TerminalSignals.h"
+#include "platform/afx/WatchList.h"
 #include "platform/afx/WindowBackend.h"
+#include "platform/ui/terminal/TerminalSignals.h"
 
 #include <chrono>
 #include <memory>
@@ -36,6 +38,9 @@ public:
     HDC BeginPaint(HWND window) override { return reinterpret_cast<HDC>(window); }
     void EndPaint(HWND, HDC) override {}
     void DrawIcon(HDC, int, int, HICON) override {}
+    UINT_PTR AddWatch(int fd, short events, std::uint64_t deadline, WatchCallback callback) override;
+    void UpdateWatch(UINT_PTR id, short events, std::uint64_t deadline) override;
+    void RemoveWatch(UINT_PTR id) override;
 
 protected:
     // A dialog, one of its controls, or a message box.
@@ -112,6 +117,8 @@ private:
     CSignalPipe m_signals;
     std::vector<std::unique_ptr<Window>> m_windows;
     std::vector<Timer> m_timers;
+    CWatchList m_watches;
+    std::vector<pollfd> m_pollFds; // kept from wait to wait
     std::vector<HWND> m_loops;
     bool m_dirty = true;
     bool m_closePending = false;

@@ -1,5 +1,6 @@
 #include "platform/ui/terminal/TerminalScreen.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -169,6 +170,7 @@ bool CTerminalScreen::Enter() {
         // The terminal may have changed its size while the screen was left.
         Resize();
     }
+    m_clearAll = true;
     m_entered = true;
     g_entered = true;
     return true;
@@ -190,6 +192,7 @@ void CTerminalScreen::Resize() {
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
         resize_term(size.ws_row, size.ws_col);
     clearok(curscr, TRUE);
+    m_clearAll = true;
 }
 
 int CTerminalScreen::Rows() const {
@@ -201,7 +204,33 @@ int CTerminalScreen::Cols() const {
 }
 
 void CTerminalScreen::Clear() {
-    erase();
+    if (m_clearAll || static_cast<int>(m_drawn.size()) != LINES) {
+        erase();
+        m_clearAll = false;
+        m_drawn.assign(static_cast<std::size_t>(std::max(LINES, 0)), Span{});
+        return;
+    }
+    attr_set(A_NORMAL, 0, nullptr);
+    for (int row = 0; row < LINES; ++row) {
+        Span& span = m_drawn[static_cast<std::size_t>(row)];
+        if (span.right > span.left)
+            mvhline(row, span.left, ' ', span.right - span.left);
+        span = Span{};
+    }
+}
+
+void CTerminalScreen::Drawn(int row, int left, int right) {
+    if (row < 0 || row >= static_cast<int>(m_drawn.size()))
+        return;
+    left = std::max(left, 0);
+    right = std::min(right, COLS);
+    if (right <= left)
+        return;
+    Span& span = m_drawn[static_cast<std::size_t>(row)];
+    if (span.right <= span.left)
+        span = Span{left, right};
+    else
+        span = Span{std::min(span.left, left), std::max(span.right, right)};
 }
 
 int CTerminalScreen::Text(int row, int col, const std::wstring& text, int cells, Style style) {
@@ -225,6 +254,7 @@ int CTerminalScreen::Text(int row, int col, const std::wstring& text, int cells,
     attr_set(AttributesOf(style), 0, nullptr);
     mvaddnwstr(row, col, shown.c_str(), static_cast<int>(shown.size()));
     attr_set(A_NORMAL, 0, nullptr);
+    Drawn(row, col, col + used);
     return used;
 }
 
@@ -234,6 +264,7 @@ void CTerminalScreen::Fill(int row, int col, int cells, Style style) {
     attr_set(AttributesOf(style), 0, nullptr);
     mvhline(row, col, ' ', cells);
     attr_set(A_NORMAL, 0, nullptr);
+    Drawn(row, col, col + cells);
 }
 
 void CTerminalScreen::Frame(int top, int left, int height, int width) {
@@ -249,6 +280,8 @@ void CTerminalScreen::Frame(int top, int left, int height, int width) {
     mvaddch(top, right, ACS_URCORNER);
     mvaddch(bottom, left, ACS_LLCORNER);
     mvaddch(bottom, right, ACS_LRCORNER);
+    for (int row = top; row <= bottom; ++row)
+        Drawn(row, left, right + 1);
 }
 
 void CTerminalScreen::Separator(int row, int left, int width) {
@@ -257,6 +290,7 @@ void CTerminalScreen::Separator(int row, int left, int width) {
     mvaddch(row, left, ACS_LTEE);
     mvhline(row, left + 1, ACS_HLINE, width - 2);
     mvaddch(row, left + width - 1, ACS_RTEE);
+    Drawn(row, left, left + width);
 }
 
 void CTerminalScreen::Show() {

@@ -4,6 +4,7 @@
 // (SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) and exit() restore the terminal first.
 
 #include <string>
+#include <vector>
 
 // A key as the backends see it.
 struct CKey {
@@ -38,7 +39,9 @@ public:
     int Rows() const;
     int Cols() const;
 
-    // Blanks the whole screen (in memory, until Show).
+    // Blanks the screen (in memory, until Show): the cells drawn since the last Clear, or the
+    // whole screen after it was entered or resized. ncurses then compares only the lines that
+    // were drawn on, not the whole screen, when it shows the next frame.
     void Clear();
     // Draws `text` from (row, col), at most `cells` wide and cut at the screen's edge.
     // Returns the cells drawn.
@@ -54,6 +57,15 @@ public:
     bool ReadKey(CKey& key);
 
 private:
+    // From left to right: the cells of a row drawn on since the last Clear, or none.
+    struct Span {
+        int left = 0;
+        int right = 0;
+    };
+    void Drawn(int row, int left, int right);
+
     struct screen* m_screen = nullptr;
     bool m_entered = false;
+    bool m_clearAll = true;
+    std::vector<Span> m_drawn;
 };

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
+
 TEST(CString, FormatsLikePrintfAtAnyLength) {
     CString text;
     text.Format("%s:%s:%d", "RAS insgesamt", "Bytes empfangen", -1);
@@ -13,6 +18,59 @@ TEST(CString, FormatsLikePrintfAtAnyLength) {
     text.Format("[%s]", longer.c_str());
     EXPECT_EQ(text.GetLength(), 1002);
     EXPECT_EQ(text.Str(), "[" + longer + "]");
+}
+
+TEST(CString, FixedPointConversionsGiveExactlyPrintfsDigits) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Row {
+        const char* format;
+        double value;
+    } rows[] = {
+        {"%.2f", 0.125},  {"%.2f", 0.375},
+        {"%.0f", 2.5},    {"%.0f", 3.5},
+        {"%.1f", 0.05},   {"%.3f", 1.0005},
+        {"%.2f", -0.004}, {"%.1f", -0.0},
+        {"%.0f", 1e20},   {"%.0f", 9007199254740993.0},
+        {"%.2f", 1e-300}, {"%f", 3.14159265358979},
+        {"%.1f", inf},    {"%.2f", -inf},
+        {"%.2f", nan},    {"%.2f", -nan},
+        {"%.0f", 1e300},  {"x%%y %.2f%%", 12.345},
+        {"%.17f", 0.1},   {"%.1f MB", 1e15 / 3},
+    };
+    for (const Row& row : rows) {
+        char expected[512];
+        std::snprintf(expected, sizeof expected, row.format, row.value);
+        CString text;
+        text.Format(row.format, row.value);
+        EXPECT_STREQ(text, expected) << row.format << " of " << row.value;
+    }
+    // The display lines over many magnitudes, as byte counts times 2^-20 and times 0.001.
+    std::mt19937_64 random(20111114);
+    std::uniform_real_distribution<double> exponent(0.0, 15.0);
+    for (int i = 0; i < 20000; ++i) {
+        const double bytes = std::floor(std::pow(10.0, exponent(random)));
+        const double mib = bytes * 0.00000095367431640625;
+        char expected[256];
+        std::snprintf(expected, sizeof expected, "%.1f MB (R:%.2f S:%.2f - tod:%.2f)", mib, mib, mib * 0.5,
+                      mib);
+        CString text;
+        text.Format("%.1f MB (R:%.2f S:%.2f - tod:%.2f)", mib, mib, mib * 0.5, mib);
+        ASSERT_STREQ(text, expected) << bytes;
+        std::snprintf(expected, sizeof expected, "%.3f / %.3f (%.2f / %.2f)", bytes * 0.001, bytes * 0.001,
+                      mib / 7, mib / 3);
+        text.Format("%.3f / %.3f (%.2f / %.2f)", bytes * 0.001, bytes * 0.001, mib / 7, mib / 3);
+        ASSERT_STREQ(text, expected) << bytes;
+    }
+}
+
+TEST(CString, FormatMayTakeTheStringsOwnText) {
+    CString text("darvik.2011-01-14.txt");
+    text.Format("%s.orig.%d", text.GetString(), 2);
+    EXPECT_STREQ(text, "darvik.2011-01-14.txt.orig.2");
+    text = "12";
+    text.Format("%s %.1f", text.GetString(), 0.25);
+    EXPECT_STREQ(text, "12 0.2");
 }
 
 TEST(CString, ComparesWithAndWithoutCase) {

@@ -6,6 +6,7 @@
 #include "platform/afx/AfxGdi.h"
 #include "platform/afx/AfxMsgBox.h"
 #include "platform/afx/AfxResource.h"
+#include "platform/afx/WatchList.h"
 #include "platform/ui/fltk/FltkBackend.h"
 #include "platform/ui/fltk/FltkMenu.h"
 #include "platform/ui/fltk/FltkX11.h"
@@ -21,7 +22,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -446,6 +449,69 @@ TEST_F(FltkBackendTest, TimerFiresInsideANestedMessageBoxCentredOverItsOwner) {
     });
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(boxResult, IDOK);
+}
+
+TEST_F(FltkBackendTest, WatchesAreServedInTheDialogsLoopAndInsideAnOpenMessageBox) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    CTestDialog dialog;
+    AfxSetMainWnd(&dialog);
+    std::atomic<bool> boxOpen{false};
+    std::mutex mutex;
+    std::vector<std::string> calls;
+    const auto callsNow = [&] {
+        std::lock_guard lock(mutex);
+        return calls;
+    };
+    UINT_PTR id = 0;
+    // Records which loop served it and what came, and empties the pipe again.
+    const IWindowBackend::WatchCallback record = [&](short revents) {
+        {
+            std::lock_guard lock(mutex);
+            calls.push_back(std::string(boxOpen ? "box " : "dialog ") +
+                            (revents == 0 ? "deadline" : "POLLIN"));
+        }
+        char byte;
+        while (read(fds[0], &byte, 1) == 1) {
+        }
+    };
+    const auto put = [&] { ASSERT_EQ(write(fds[1], "x", 1), 1); };
+    const INT_PTR result = RunWithUser(dialog, [&] {
+        const std::string owner = user.WaitForWindow(TITLE);
+        ASSERT_TRUE(dialog.Call([&] {
+            id = GetWindowBackend().AddWatch(fds[0], POLLIN, IWindowBackend::WATCH_NO_DEADLINE, record);
+        }));
+        ASSERT_NE(id, 0u);
+        put();
+        EXPECT_TRUE(WaitUntil([&] { return callsNow().size() == 1; }));
+        ASSERT_TRUE(
+            dialog.Call([&] { GetWindowBackend().UpdateWatch(id, POLLIN, CWatchList::Now() + 50000); }));
+        EXPECT_TRUE(WaitUntil([&] { return callsNow().size() == 2; }));
+        dialog.Post([&] {
+            boxOpen = true;
+            AfxMessageBox("Offen");
+            boxOpen = false;
+        });
+        const std::string box = user.WaitForWindow(APP_NAME);
+        put();
+        EXPECT_TRUE(WaitUntil([&] { return callsNow().size() == 3; }));
+        ASSERT_TRUE(
+            dialog.Call([&] { GetWindowBackend().UpdateWatch(id, POLLIN, CWatchList::Now() + 50000); }));
+        EXPECT_TRUE(WaitUntil([&] { return callsNow().size() == 4; }));
+        ASSERT_TRUE(dialog.Call([&] { GetWindowBackend().RemoveWatch(id); }));
+        put();
+        const int ticks = dialog.ticks;
+        EXPECT_TRUE(WaitUntil([&] { return dialog.ticks >= ticks + 4; }));
+        user.Keys(box, "Return");
+        EXPECT_TRUE(WaitUntil([&] { return !boxOpen; }));
+        user.Keys(owner, "Escape");
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(callsNow(),
+              (std::vector<std::string>{"dialog POLLIN", "dialog deadline", "box POLLIN", "box deadline"}))
+        << "a deadline is spent by its call, and a removed watch is called no more";
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST_F(FltkBackendTest, MessageBoxEndsWithEnterEscapeAndItsCloseBox) {

@@ -1,6 +1,7 @@
 #include "platform/afx/AfxApp.h"
 #include "platform/afx/AfxFile.h"
 #include "platform/afx/AfxMsgBox.h"
+#include "platform/afx/WatchList.h"
 #include "platform/ui/terminal/StreamBackend.h"
 #include "tests/platform/ui/terminal/ScriptDialog.h"
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <fcntl.h>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -103,6 +105,58 @@ TEST_F(StreamBackend, TimersOfTheOwnerFireWhileAnOwnedDialogRuns) {
     EXPECT_EQ(main.DoModal(), IDOK);
     EXPECT_EQ(ownedResult, IDOK);
     EXPECT_EQ(ticksWhileOwned, 3);
+}
+
+TEST_F(StreamBackend, WatchesAreServedInTheLoopAndInsideAnOwnedDialogsLoop) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    const auto put = [&] { ASSERT_EQ(write(fds[1], "x", 1), 1); };
+    CScriptDialog main(SCRIPT_MAIN, "main", log);
+    CScriptDialog owned(SCRIPT_OWNED, "owned", log, &main);
+    bool ownedOpen = false;
+    Log calls;
+    // Records which loop served it and what came, and empties the pipe again.
+    const UINT_PTR id =
+        backend.AddWatch(fds[0], POLLIN, IWindowBackend::WATCH_NO_DEADLINE, [&](short revents) {
+            calls.push_back(std::string(ownedOpen ? "owned " : "main ") +
+                            (revents == 0 ? "deadline" : "POLLIN"));
+            char byte;
+            while (read(fds[0], &byte, 1) == 1) {
+            }
+        });
+    ASSERT_NE(id, 0u);
+    int ticksAfterRemove = 0;
+    main.onInit = [&](CScriptDialog& d) {
+        d.SetTimer(1, 5, nullptr);
+        put();
+    };
+    main.onTimer = [&](CScriptDialog& d, UINT_PTR) {
+        if (ownedOpen)
+            return;
+        if (calls.size() == 1) {
+            ownedOpen = true;
+            owned.DoModal();
+            ownedOpen = false;
+            backend.RemoveWatch(id);
+            put();
+        } else if (calls.size() >= 3 && ++ticksAfterRemove == 5) {
+            d.EndDialog(IDOK);
+        }
+    };
+    owned.onInit = [&](CScriptDialog& d) {
+        d.SetTimer(2, 5, nullptr);
+        put();
+    };
+    owned.onTimer = [&](CScriptDialog& d, UINT_PTR) {
+        if (calls.size() == 2 && d.ticks[2] == 1)
+            backend.UpdateWatch(id, POLLIN, CWatchList::Now() + 20000);
+        else if (calls.size() == 3 || d.ticks[2] > 400)
+            d.EndDialog(IDOK);
+    };
+    EXPECT_EQ(main.DoModal(), IDOK);
+    EXPECT_EQ(calls, (Log{"main POLLIN", "owned POLLIN", "owned deadline"}));
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST_F(StreamBackend, EndDialogWhileStartingEndsTheLoopAtOnce) {

@@ -6,21 +6,27 @@
 //   plain    just the dialog;
 //   stacked  at the third tick an owned dialog opens, which at its third tick opens a box;
 //   throw    at the fifth tick a std::runtime_error escapes every loop (exit status 3);
-//   abort    at the fifth tick the program aborts.
+//   abort    at the fifth tick the program aborts;
+//   watch    a watch on a pipe of its own; at the third tick a box opens, in whose loop the
+//            probe writes to the pipe and then sets the watch's deadline; each call of the
+//            watch is logged at the next tick ("watch POLLIN in box", "watch deadline in box").
 
 #include "platform/afx/AfxApp.h"
 #include "platform/afx/AfxDialog.h"
 #include "platform/afx/AfxMsgBox.h"
 #include "platform/afx/AfxResource.h"
+#include "platform/afx/WatchList.h"
 #include "platform/ui/terminal/TerminalBackend.h"
 
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -45,6 +51,26 @@ std::string g_mode;
 // The ticks line outlives the dialog: after an exception left DoModal, the dialog's destructor
 // still unbinds its controls.
 CStatic g_ticksText;
+
+// The watch of mode "watch": its callback only records what came (and empties the pipe).
+int g_pipe[2] = {-1, -1};
+UINT_PTR g_watch = 0;
+bool g_boxOpen = false;
+std::vector<std::string> g_watchCalls;
+std::size_t g_watchLogged = 0;
+
+void StartWatch() {
+    if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    g_watch =
+        GetWindowBackend().AddWatch(g_pipe[0], POLLIN, IWindowBackend::WATCH_NO_DEADLINE, [](short revents) {
+            g_watchCalls.push_back(std::string(revents == 0 ? "watch deadline" : "watch POLLIN") +
+                                   (g_boxOpen ? " in box" : ""));
+            char byte;
+            while (read(g_pipe[0], &byte, 1) == 1) {
+            }
+        });
+}
 
 void Log(const std::string& line) {
     std::fprintf(g_log, "%s\n", line.c_str());
@@ -97,10 +123,14 @@ protected:
             menu->AppendMenu(MF_STRING, IDM_OWNED, "&Unterdialog...");
         }
         SetTimer(1, 100, nullptr);
+        if (g_mode == "watch")
+            StartWatch();
         return TRUE;
     }
     afx_msg void OnTimer(UINT_PTR) {
         ++m_ticks;
+        if (g_mode == "watch")
+            WatchTick();
         g_ticksText.SetWindowText(("Ticks: " + std::to_string(m_ticks)).c_str());
         if (m_ticks == 3 && g_mode == "stacked")
             RunOwned();
@@ -125,6 +155,21 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    void WatchTick() {
+        for (; g_watchLogged < g_watchCalls.size(); ++g_watchLogged) {
+            Log(g_watchCalls[g_watchLogged]);
+            if (g_watchLogged == 0)
+                GetWindowBackend().UpdateWatch(g_watch, POLLIN, CWatchList::Now() + 100000);
+        }
+        if (m_ticks == 3) {
+            g_boxOpen = true;
+            AfxMessageBox("Watch");
+            g_boxOpen = false;
+            Log("box closed");
+        } else if (m_ticks == 5) {
+            [[maybe_unused]] const ssize_t written = write(g_pipe[1], "x", 1);
+        }
+    }
     void RunOwned() {
         COwnedDlg owned(this);
         Log("owned " + std::to_string(owned.DoModal()));

@@ -1,9 +1,9 @@
 // The ncurses backend in a real terminal: the probe program runs in tmux, takes keys and
 // signals, and logs what reached its windows.
 
+#include "tests/platform/ui/terminal/TmuxSession.h"
 #include "tests/support/Requirements.h"
 #include "tests/support/TempDir.h"
-#include "tests/platform/ui/terminal/TmuxSession.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +195,19 @@ TEST_F(TerminalProbe, SignalsCloseTheBoxAndTheOwnedDialogThenTheMainDialog) {
                                                             "syscommand 0xf060", "result 2"}));
         EXPECT_TRUE(probe.ModesRestored());
     }
+}
+
+TEST_F(TerminalProbe, WatchesAreServedWhileABoxIsOpen) {
+    CProbeRun probe;
+    ASSERT_TRUE(probe.Start("watch"));
+    ASSERT_TRUE(probe.Tmux().WaitText("Watch")) << probe.Screen();
+    EXPECT_TRUE(probe.Logged("watch deadline in box")) << probe.Log();
+    probe.Tmux().Keys({"Enter"});
+    EXPECT_TRUE(probe.Logged("box closed")) << probe.Log();
+    probe.Tmux().Keys({"Escape"});
+    EXPECT_EQ(probe.Status(), "0\n");
+    EXPECT_EQ(probe.Events(), (std::vector<std::string>{"watch POLLIN in box", "watch deadline in box",
+                                                        "box closed", "result 2"}));
 }
 
 TEST_F(TerminalProbe, ExceptionsAndCrashesGiveTheTerminalBack) {
