@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <string>
 
 CString DayFileName(const COleDateTime& date) {
     return "darvik." + date.Format("%Y-%m-%d") + ".txt";
@@ -22,5 +23,15 @@ bool ParseDayCount(const CString& line, double& count) {
             return false;
     }
     count = negative ? -static_cast<double>(magnitude) : static_cast<double>(magnitude);
+    return true;
+}
+
+bool IsDayFileName(const CString& name) {
+    if (name.GetLength() != 21 || name.Left(7) != "darvik." || name.Right(4) != ".txt")
+        return false;
+    const std::string date = name.Mid(7, 10).Str();
+    for (std::size_t i = 0; i < date.size(); ++i)
+        if ((i == 4 || i == 7) ? date[i] != '-' : !std::isdigit(static_cast<unsigned char>(date[i])))
+            return false;
     return true;
 }

@@ -11,3 +11,6 @@ CString DayFileName(const COleDateTime& date);
 // line without digits is 0. False for a count that a double cannot hold exactly (beyond 2^53),
 // so such a line is never read back as another value.
 bool ParseDayCount(const CString& line, double& count);
+
+// A day file's name with a date in it, as "darvik.YYYY-MM-DD.txt".
+bool IsDayFileName(const CString& name);

@@ -1,5 +1,6 @@
 #include "accounting/AccountingPeriod.h"
 #include "accounting/DayFileFormat.h"
+#include "accounting/DayFileReader.h"
 #include "app/TrafficDlg.h"
 #include "platform/afx/AfxApp.h"
 #include "platform/afx/AfxClock.h"
@@ -132,22 +133,19 @@ void CTrafficDlg::LoadDay(const COleDateTime& date) {
     if (!file.Open(name, CFile::modeRead | CFile::shareExclusive | CFile::typeText))
         return;
     const bool today = date.IsSameDay(COleDateTime::GetCurrentTime());
-    CString line;
-    double received = 0.0, sent = 0.0;
-    const bool readable = file.ReadString(line) && ParseDayCount(line, received) && file.ReadString(line) &&
-                          ParseDayCount(line, sent);
-    if (!readable) {
+    CDayCounts counts;
+    if (!ReadDayCounts(file, counts)) {
         // Today's file would be emptied by the first save: its content is kept beside it.
         if (today && file.GetLength() > 0)
             KeepUnreadable(name);
         file.Close();
         return;
     }
-    m_periodSent += sent;
-    m_periodReceived += received;
+    m_periodSent += counts.sent;
+    m_periodReceived += counts.received;
     if (today) {
-        m_todayReceived = received;
-        m_todaySent = sent;
+        m_todayReceived = counts.received;
+        m_todaySent = counts.sent;
     }
     file.Close();
 }
