@@ -1,5 +1,6 @@
 #include "platform/afx/AfxProfile.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -173,6 +174,29 @@ UINT GetPrivateProfileIntA(const char* section, const char* key, int defaultValu
         number = number * 10 + (value[i] - '0');
     number = std::min<long long>(number, INT_MAX);
     return static_cast<UINT>(static_cast<int>(negative ? -number : number));
+}
+
+DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue, char* buffer,
+                               DWORD size, const char* fileName) {
+    if (buffer == nullptr || size == 0)
+        return 0;
+    std::string_view found = defaultValue ? defaultValue : "";
+    std::vector<std::string> lines;
+    if (section != nullptr && key != nullptr) {
+        bool exists = false;
+        lines = ReadLines(AfxProfilePath(fileName), exists);
+        int sectionLine, sectionEnd, keyLine;
+        Locate(lines, section, key, sectionLine, sectionEnd, keyLine);
+        std::string_view lineKey;
+        if (keyLine >= 0)
+            KeyOf(lines[static_cast<std::size_t>(keyLine)], lineKey, found);
+    } else {
+        found = {};
+    }
+    const std::size_t length = std::min<std::size_t>(found.size(), size - 1);
+    found.copy(buffer, length);
+    buffer[length] = '\0';
+    return static_cast<DWORD>(length);
 }
 
 BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value,

@@ -12,6 +12,12 @@
 // without digits gives 0); `defaultValue` when the file, the section or the key is missing.
 UINT GetPrivateProfileIntA(const char* section, const char* key, int defaultValue, const char* fileName);
 
+// Copies the key's value, without the white space around it, into `buffer` (at most `size` - 1
+// characters and a terminating NUL), else `defaultValue`; gives the number of characters copied.
+// A null section or key copies nothing. Reads the file only.
+DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue, char* buffer,
+                               DWORD size, const char* fileName);
+
 // Sets the key to `value`, creating the file, the section and the key as needed; a null value
 // removes the key, a null key the whole section. The file is replaced atomically (a temporary
 // file beside it, fsync, rename), so a crash never leaves half a profile.

@@ -88,6 +88,36 @@ TEST_F(ProfileTest, LeadingIntegerOfTheValue) {
         << "another section's key and a comment do not count";
 }
 
+TEST_F(ProfileTest, StringValueWithoutItsBlanksAndTheFileUntouched) {
+    const std::string path = m_dir.Path() + "/p.ini";
+    struct Row {
+        const char* profile; // null: no file
+        const char* value;
+    } rows[] = {
+        {nullptr, "dflt"},
+        {"[Init]\nLimit=10 GB\n", "10 GB"},
+        {"[init]\r\n  limit =\t1.5 TiB  \r\n", "1.5 TiB"},
+        {"[Init]\nLimit=\n", ""},
+        {"[Other]\nLimit=3 GB\n[Init]\n; Limit=4 GB\n", "dflt"},
+        {"[Init]\nLimit=0123456789abcdef\n", "0123456"}, // cut to the buffer
+    };
+    for (const Row& row : rows) {
+        std::remove(path.c_str());
+        if (row.profile)
+            Write(path, row.profile);
+        char buffer[8] = "xxxxxxx";
+        const DWORD length =
+            GetPrivateProfileStringA("Init", "Limit", "dflt", buffer, sizeof buffer, path.c_str());
+        const char* what = row.profile ? row.profile : "(no file)";
+        EXPECT_STREQ(buffer, row.value) << what;
+        EXPECT_EQ(length, std::string(row.value).size()) << what;
+        EXPECT_EQ(Exists(path), row.profile != nullptr) << what;
+        if (row.profile) {
+            EXPECT_EQ(Read(path), row.profile) << what;
+        }
+    }
+}
+
 TEST_F(ProfileTest, WritingKeepsEverythingElse) {
     const std::string path = m_dir.Path() + "/p.ini";
     struct Row {
