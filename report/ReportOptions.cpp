@@ -122,11 +122,13 @@ bool ParseReportArgs(const std::vector<std::string>& args, CReportOptions& optio
         case ':':
             error = "option " + OptionName(argv, optind) + " needs a value";
             return false;
-        default: // a short option names itself in optopt, a long one only by its word
-            error = "unknown option " +
-                    (optopt != 0 ? std::string("-") + static_cast<char>(optopt) : OptionName(argv, optind)) +
+        default: { // a long option is named by its word, a short one (perhaps in a cluster) by optopt
+            const std::string word = OptionName(argv, optind);
+            const bool longOption = word.rfind("--", 0) == 0 || optopt == 0;
+            error = "unknown option " + (longOption ? word : std::string("-") + static_cast<char>(optopt)) +
                     "; --help lists the options";
             return false;
+        }
         }
     }
     if (optind < argc) {
