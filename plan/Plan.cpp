@@ -59,13 +59,13 @@ bool TakeNumber(std::string_view& text, std::uint64_t& mantissa, int& decimals, 
     text.remove_prefix(i);
     // Trailing zeros of the fraction and a bare point go from the shown number.
     if (point) {
-        while (normalised.back() == '0')
+        while (!normalised.empty() && normalised.back() == '0')
             normalised.pop_back();
-        if (normalised.back() == '.')
+        if (!normalised.empty() && normalised.back() == '.')
             normalised.pop_back();
     }
     if (normalised.empty() || normalised.front() == '.')
-        normalised.insert(0, "0");
+        normalised = "0" + normalised;
     return anyDigit;
 }
 
