@@ -1,5 +1,7 @@
 #include "report/ReportFormat.h"
 
+#include "report/Printable.h"
+
 bool CReportFormat::Parse(const std::string& text, std::string& error) {
     m_pieces.clear();
     std::string literal;
@@ -29,11 +31,8 @@ bool CReportFormat::Parse(const std::string& text, std::string& error) {
             if (name == NAMES[n])
                 index = static_cast<int>(n);
         if (index < 0) {
-            // Only the name's printable characters are shown: the line goes to a terminal.
-            std::string shown;
-            for (char ch : name.substr(0, 40))
-                shown += (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ? '?' : ch;
-            error = "--format: unknown placeholder {" + shown + "}; darvik-report(1) lists them";
+            error = "--format: unknown placeholder {" + Printable(name.substr(0, 40)) +
+                    "}; darvik-report(1) lists them";
             return false;
         }
         if (!literal.empty())

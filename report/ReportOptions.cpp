@@ -1,5 +1,7 @@
 #include "report/ReportOptions.h"
 
+#include "report/Printable.h"
+
 #include <getopt.h>
 
 #include <cerrno>
@@ -60,7 +62,7 @@ std::string OptionName(const std::vector<char*>& argv, int index) {
     std::string word =
         argv[static_cast<std::size_t>(index - 1)] ? argv[static_cast<std::size_t>(index - 1)] : "";
     const std::size_t equals = word.find('=');
-    return equals == std::string::npos ? word : word.substr(0, equals);
+    return Printable(equals == std::string::npos ? word : word.substr(0, equals));
 }
 
 } // namespace
@@ -93,7 +95,7 @@ bool ParseReportArgs(const std::vector<std::string>& args, CReportOptions& optio
         case 'p':
             if (!ParsePeriods(optarg, options.periods)) {
                 error =
-                    "--periods needs a number of periods from 1 to 1200, not \"" + std::string(optarg) + "\"";
+                    "--periods needs a number of periods from 1 to 1200, not \"" + Printable(optarg) + "\"";
                 return false;
             }
             periods = true;
@@ -108,7 +110,7 @@ bool ParseReportArgs(const std::vector<std::string>& args, CReportOptions& optio
         case 'a':
             if (!ParsePercent(optarg, options.alertPercent)) {
                 error =
-                    "--alert needs a percentage above 0 and up to 1000, not \"" + std::string(optarg) + "\"";
+                    "--alert needs a percentage above 0 and up to 1000, not \"" + Printable(optarg) + "\"";
                 return false;
             }
             options.alert = true;
@@ -125,14 +127,15 @@ bool ParseReportArgs(const std::vector<std::string>& args, CReportOptions& optio
         default: { // a long option is named by its word, a short one (perhaps in a cluster) by optopt
             const std::string word = OptionName(argv, optind);
             const bool longOption = word.rfind("--", 0) == 0 || optopt == 0;
-            error = "unknown option " + (longOption ? word : std::string("-") + static_cast<char>(optopt)) +
+            error = "unknown option " +
+                    (longOption ? word : Printable(std::string("-") + static_cast<char>(optopt))) +
                     "; --help lists the options";
             return false;
         }
         }
     }
     if (optind < argc) {
-        error = "unexpected argument \"" + words[static_cast<std::size_t>(optind)] +
+        error = "unexpected argument \"" + Printable(words[static_cast<std::size_t>(optind)]) +
                 "\"; --help lists the options";
         return false;
     }

@@ -44,14 +44,6 @@ std::string FormatVolume(double bytes) {
     return text;
 }
 
-std::string Printable(const std::string& text) {
-    std::string shown = text;
-    for (char& c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    return shown;
-}
-
 void WritePeriodReport(const CReportData& data, std::ostream& out) {
     const CReportPeriod& period = data.period;
     const CPlanFigures& f = data.figures;

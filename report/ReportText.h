@@ -2,6 +2,7 @@
 // The outputs of darvik-report meant for people and status bars: the current period day by
 // day, the totals of the last periods, and the values of the --format placeholders.
 
+#include "report/Printable.h"
 #include "report/ReportData.h"
 #include "report/ReportFormat.h"
 
@@ -10,8 +11,6 @@
 
 // Bytes in the units a person reads, decimal, with two decimals: "512.00 kB", "1.25 MB", "3.40 GB".
 std::string FormatVolume(double bytes);
-// `text` with every control character shown as "?", so a name cannot steer the terminal.
-std::string Printable(const std::string& text);
 
 // The current period day by day, its total and estimate, and with a plan its figures.
 void WritePeriodReport(const CReportData& data, std::ostream& out);

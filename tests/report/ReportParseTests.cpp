@@ -4,141 +4,98 @@
 
 #include <gtest/gtest.h>
 
-TEST(ReportOptions, CommandLines) {
+namespace {
+
+std::string Words(const std::vector<std::string>& args) {
+    std::string words;
+    for (const std::string& arg : args)
+        words += arg + " ";
+    return words;
+}
+
+bool Parse(const std::vector<std::string>& args, CReportOptions& options, std::string& error) {
+    std::vector<std::string> full = {"darvik-report"};
+    full.insert(full.end(), args.begin(), args.end());
+    return ParseReportArgs(full, options, error);
+}
+
+} // namespace
+
+TEST(ReportOptions, AcceptedCommandLines) {
     using O = CReportOptions;
     struct Row {
         std::vector<std::string> args;
-        bool accepted;
         O::Output output;
         const char* dir;
         int periods;
         double alert; // 0: no --alert
-        const char* error;
     } rows[] = {
-        {{}, true, O::TEXT, "", 0, 0, ""},
-        {{"--dir", "/x y"}, true, O::TEXT, "/x y", 0, 0, ""},
-        {{"--dir=rel"}, true, O::TEXT, "rel", 0, 0, ""},
-        {{"-d", "a", "-d", "b"}, true, O::TEXT, "b", 0, 0, ""},
-        {{"--periods", "12"}, true, O::PERIODS, "", 12, 0, ""},
-        {{"-p1200"}, true, O::PERIODS, "", 1200, 0, ""},
-        {{"--json"}, true, O::JSON, "", 0, 0, ""},
-        {{"--periods", "3", "--json"}, true, O::JSON, "", 3, 0, ""},
-        {{"--format", "{period}"}, true, O::FORMAT, "", 0, 0, ""},
-        {{"--alert", "80"}, true, O::NONE, "", 0, 80, ""},
-        {{"--alert", "92.5", "--json"}, true, O::JSON, "", 0, 92.5, ""},
-        {{"-a", "0.5", "-f", "{share}"}, true, O::FORMAT, "", 0, 0.5, ""},
-        {{"-jp", "2"}, true, O::JSON, "", 2, 0, ""},
-        {{"--bogus"}, false, O::TEXT, "", 0, 0, "unknown option --bogus; --help lists the options"},
-        {{"--bogus=3"}, false, O::TEXT, "", 0, 0, "unknown option --bogus; --help lists the options"},
-        {{"-jx"}, false, O::TEXT, "", 0, 0, "unknown option -x; --help lists the options"},
-        {{"--dir"}, false, O::TEXT, "", 0, 0, "option --dir needs a value"},
-        {{"-p"}, false, O::TEXT, "", 0, 0, "option -p needs a value"},
-        {{"--json=yes"}, false, O::TEXT, "", 0, 0, "unknown option --json; --help lists the options"},
-        {{"--dir="}, false, O::TEXT, "", 0, 0, "--dir needs a directory"},
-        {{"--periods", "0"},
-         false,
-         O::TEXT,
-         "",
-         0,
-         0,
-         "--periods needs a number of periods from 1 to 1200, not \"0\""},
-        {{"--periods", "-3"},
-         false,
-         O::TEXT,
-         "",
-         0,
-         0,
-         "--periods needs a number of periods from 1 to 1200, not \"-3\""},
-        {{"--periods", "+3"},
-         false,
-         O::TEXT,
-         "",
-         0,
-         0,
-         "--periods needs a number of periods from 1 to 1200, not \"+3\""},
-        {{"--periods", "1201"},
-         false,
-         O::TEXT,
-         "",
-         0,
-         0,
-         "--periods needs a number of periods from 1 to 1200, not \"1201\""},
-        {{"--periods", "3 "},
-         false,
-         O::TEXT,
-         "",
-         0,
-         0,
-         "--periods needs a number of periods from 1 to 1200, not \"3 \""},
-        {{"--alert", "0"},
-         false,
-         O::TEXT,
-         "",
-         0,
-         0,
-         "--alert needs a percentage above 0 and up to 1000, not \"0\""},
-        {{"--alert", "1e2"},
-         false,
-         O::TEXT,
-         "",
-         0,
-         0,
-         "--alert needs a percentage above 0 and up to 1000, not \"1e2\""},
-        {{"--alert", "80%"},
-         false,
-         O::TEXT,
-         "",
-         0,
-         0,
-         "--alert needs a percentage above 0 and up to 1000, not \"80%\""},
-        {{"--alert", "1000.5"},
-         false,
-         O::TEXT,
-         "",
-         0,
-         0,
-         "--alert needs a percentage above 0 and up to 1000, not \"1000.5\""},
-        {{"--alert", "nan"},
-         false,
-         O::TEXT,
-         "",
-         0,
-         0,
-         "--alert needs a percentage above 0 and up to 1000, not \"nan\""},
-        {{"--format", "x", "--json"}, false, O::TEXT, "", 0, 0, "--format and --json exclude each other"},
-        {{"--format", "x", "--periods", "2"},
-         false,
-         O::TEXT,
-         "",
-         0,
-         0,
-         "--format and --periods exclude each other"},
-        {{"today"}, false, O::TEXT, "", 0, 0, "unexpected argument \"today\"; --help lists the options"},
-        {{"--", "--json"},
-         false,
-         O::TEXT,
-         "",
-         0,
-         0,
-         "unexpected argument \"--json\"; --help lists the options"},
+        {{}, O::TEXT, "", 0, 0},
+        {{"--dir", "/x y"}, O::TEXT, "/x y", 0, 0},
+        {{"--dir=rel"}, O::TEXT, "rel", 0, 0},
+        {{"-d", "a", "-d", "b"}, O::TEXT, "b", 0, 0},
+        {{"--periods", "12"}, O::PERIODS, "", 12, 0},
+        {{"-p1200"}, O::PERIODS, "", 1200, 0},
+        {{"--json"}, O::JSON, "", 0, 0},
+        {{"--periods", "3", "--json"}, O::JSON, "", 3, 0},
+        {{"--format", "{period}"}, O::FORMAT, "", 0, 0},
+        {{"--alert", "80"}, O::NONE, "", 0, 80},
+        {{"--alert", "92.5", "--json"}, O::JSON, "", 0, 92.5},
+        {{"-a", "0.5", "-f", "{share}"}, O::FORMAT, "", 0, 0.5},
+        {{"-jp", "2"}, O::JSON, "", 2, 0},
     };
     for (const Row& row : rows) {
-        std::vector<std::string> args = {"darvik-report"};
-        args.insert(args.end(), row.args.begin(), row.args.end());
-        std::string what;
-        for (const std::string& arg : row.args)
-            what += arg + " ";
         CReportOptions options;
         std::string error;
-        EXPECT_EQ(ParseReportArgs(args, options, error), row.accepted) << what;
-        EXPECT_EQ(error, row.error) << what;
-        if (!row.accepted)
-            continue;
-        EXPECT_EQ(options.output, row.output) << what;
-        EXPECT_EQ(options.dir, row.dir) << what;
-        EXPECT_EQ(options.periods, row.periods) << what;
-        EXPECT_EQ(options.alert, row.alert > 0) << what;
-        EXPECT_EQ(options.alertPercent, row.alert) << what;
+        EXPECT_TRUE(Parse(row.args, options, error)) << Words(row.args) << error;
+        EXPECT_EQ(options.output, row.output) << Words(row.args);
+        EXPECT_EQ(options.dir, row.dir) << Words(row.args);
+        EXPECT_EQ(options.periods, row.periods) << Words(row.args);
+        EXPECT_EQ(options.alert, row.alert > 0) << Words(row.args);
+        EXPECT_EQ(options.alertPercent, row.alert) << Words(row.args);
+    }
+}
+
+TEST(ReportOptions, RefusedCommandLinesSayWhyInOneLine) {
+    const std::string periods = "--periods needs a number of periods from 1 to 1200, not ";
+    const std::string alert = "--alert needs a percentage above 0 and up to 1000, not ";
+    const std::string help = "; --help lists the options";
+    struct Row {
+        std::vector<std::string> args;
+        std::string error;
+    } rows[] = {
+        {{"--bogus"}, "unknown option --bogus" + help},
+        {{"--bogus=3"}, "unknown option --bogus" + help},
+        {{"-jx"}, "unknown option -x" + help},
+        {{"--json=yes"}, "unknown option --json" + help},
+        {{"--dir"}, "option --dir needs a value"},
+        {{"-p"}, "option -p needs a value"},
+        {{"--dir="}, "--dir needs a directory"},
+        {{"--periods", "0"}, periods + "\"0\""},
+        {{"--periods", "-3"}, periods + "\"-3\""},
+        {{"--periods", "+3"}, periods + "\"+3\""},
+        {{"--periods", "1201"}, periods + "\"1201\""},
+        {{"--periods", "3 "}, periods + "\"3 \""},
+        {{"--alert", "0"}, alert + "\"0\""},
+        {{"--alert", "1e2"}, alert + "\"1e2\""},
+        {{"--alert", "80%"}, alert + "\"80%\""},
+        {{"--alert", "1000.5"}, alert + "\"1000.5\""},
+        {{"--alert", "nan"}, alert + "\"nan\""},
+        {{"--format", "x", "--json"}, "--format and --json exclude each other"},
+        {{"--format", "x", "--periods", "2"}, "--format and --periods exclude each other"},
+        {{"today"}, "unexpected argument \"today\"" + help},
+        {{"--", "--json"}, "unexpected argument \"--json\"" + help},
+        // Words of the command line come back without control characters.
+        {{"a\nb\x1b[2J"}, "unexpected argument \"a?b?[2J\"" + help},
+        {{"--x\ny"}, "unknown option --x?y" + help},
+        {{"-\x01"}, "unknown option -?" + help},
+        {{"--periods", "1\n2"}, periods + "\"1?2\""},
+    };
+    for (const Row& row : rows) {
+        CReportOptions options;
+        std::string error;
+        EXPECT_FALSE(Parse(row.args, options, error)) << Words(row.args);
+        EXPECT_EQ(error, row.error) << Words(row.args);
     }
 }
 
