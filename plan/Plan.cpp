@@ -30,9 +30,27 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-// A decimal number, digits with at most one decimal point among or around them, as an integer
-// and a count of decimals; the rest of `text` is left in it.
-bool TakeNumber(std::string_view& text, std::uint64_t& mantissa, int& decimals, std::string& normalised) {
+// A decimal number as given: its digits as an integer, how many of them are decimals, and the
+// number as shown (no leading zeros, no trailing zeros of the fraction).
+struct CNumber {
+    std::uint64_t mantissa = 0;
+    int decimals = 0;
+    std::string shown;
+
+    double Value() const {
+        double value = static_cast<double>(mantissa);
+        for (int i = 0; i < decimals; ++i)
+            value /= 10;
+        return value;
+    }
+};
+
+// Takes a number, digits with at most one decimal point among or around them, from the front
+// of `text`, and the blanks after it; the rest of `text` is left in it.
+bool TakeNumber(std::string_view& text, CNumber& number) {
+    std::uint64_t& mantissa = number.mantissa;
+    int& decimals = number.decimals;
+    std::string& normalised = number.shown;
     mantissa = 0;
     decimals = 0;
     normalised.clear();
@@ -56,7 +74,7 @@ bool TakeNumber(std::string_view& text, std::uint64_t& mantissa, int& decimals, 
         }
     }
     const bool anyDigit = text.substr(0, i).find_first_of("0123456789") != std::string_view::npos;
-    text.remove_prefix(i);
+    text = Trim(text.substr(i));
     // Trailing zeros of the fraction and a bare point go from the shown number.
     if (point) {
         while (!normalised.empty() && normalised.back() == '0')
@@ -91,11 +109,8 @@ bool CPlan::SetLimit(const CString& text, CString& message) {
     std::string_view rest = Trim(text.GetString());
     if (rest.empty())
         return true;
-    std::uint64_t mantissa = 0;
-    int decimals = 0;
-    std::string number;
-    bool good = TakeNumber(rest, mantissa, decimals, number);
-    rest = Trim(rest);
+    CNumber number;
+    bool good = TakeNumber(rest, number);
     const CPlanUnit* unit = &BARE_UNIT;
     if (good && !rest.empty()) {
         unit = nullptr;
@@ -108,8 +123,8 @@ bool CPlan::SetLimit(const CString& text, CString& message) {
     // Whole bytes, exact: the mantissa times the unit, divided by the power of ten.
     unsigned __int128 bytes = 0;
     if (good) {
-        bytes = static_cast<unsigned __int128>(mantissa) * static_cast<std::uint64_t>(unit->bytes);
-        for (int i = 0; i < decimals; ++i)
+        bytes = static_cast<unsigned __int128>(number.mantissa) * static_cast<std::uint64_t>(unit->bytes);
+        for (int i = 0; i < number.decimals; ++i)
             bytes /= 10;
         good = bytes <= static_cast<unsigned __int128>(LARGEST_LIMIT);
     }
@@ -122,7 +137,7 @@ bool CPlan::SetLimit(const CString& text, CString& message) {
         return true;
     m_limit = static_cast<double>(bytes);
     m_unit = unit;
-    m_limitNumber = number.c_str();
+    m_limitNumber = number.shown.c_str();
     return true;
 }
 
@@ -132,16 +147,11 @@ bool CPlan::SetWarn(const CString& text, CString& message) {
         m_warn = DEFAULT_WARN;
         return true;
     }
-    std::uint64_t mantissa = 0;
-    int decimals = 0;
-    std::string number;
-    bool good = TakeNumber(rest, mantissa, decimals, number);
-    rest = Trim(rest);
+    CNumber number;
+    bool good = TakeNumber(rest, number);
     if (!rest.empty() && rest.front() == '%')
         rest.remove_prefix(1);
-    double share = static_cast<double>(mantissa);
-    for (int i = 0; i < decimals; ++i)
-        share /= 10;
+    const double share = number.Value();
     if (!good || !Trim(rest).empty() || share < 1.0 || share > 100.0) {
         message.Format("Warn \"%s\" is not a percentage from 1 to 100: the first warning stays at %g %%",
                        text.GetString(), m_warn);
