@@ -1,14 +1,18 @@
 #include "accounting/AccountingPeriod.h"
 
-#include "accounting/DayFileFormat.h"
-#include "app/TrafficDlg.h"
-#include "platform/afx/AfxProfile.h"
-
 #include <algorithm>
 
 namespace {
-constexpr const char* PROFILE = "darvik.ini";
+
+const COleDateTimeSpan ONE_DAY(1, 0, 0, 0);
+
+COleDateTime Midnight(const COleDateTime& moment) {
+    COleDateTime day;
+    day.SetDate(moment.GetYear(), moment.GetMonth(), moment.GetDay());
+    return day;
 }
+
+} // namespace
 
 int ClampFirstDay(int firstDay) {
     return std::clamp(firstDay, 1, 31);
@@ -35,19 +39,24 @@ COleDateTime PeriodStart(const COleDateTime& today, int firstDay) {
     return start;
 }
 
-void CTrafficDlg::LoadPeriod() {
-    m_firstDay = static_cast<int>(GetPrivateProfileIntA("Init", "FirstDay", 1, PROFILE));
-    CString text;
-    text.Format("%d", m_firstDay);
-    WritePrivateProfileStringA("Init", "FirstDay", text, PROFILE);
+COleDateTime NextPeriodStart(const COleDateTime& day, int firstDay) {
+    // A period has at most 31 days and the next one at least 28: 31 days after this period's
+    // start always lies in the next period.
+    return PeriodStart(PeriodStart(day, firstDay) + COleDateTimeSpan(31, 0, 0, 0), firstDay);
+}
 
-    const COleDateTime now = COleDateTime::GetCurrentTime();
-    COleDateTime today;
-    today.SetDate(now.GetYear(), now.GetMonth(), now.GetDay());
-    for (COleDateTime date = PeriodStart(today, m_firstDay); date <= today;
-         date += COleDateTimeSpan(1, 0, 0, 0))
-        LoadDay(date);
-    // The newest marker, wherever its day lies: a restart on the period's first day still
-    // finds the one of the day before.
-    m_restartPending = FindNewestDayMarker(m_restartMarker);
+COleDateTime PreviousPeriodStart(const COleDateTime& day, int firstDay) {
+    return PeriodStart(PeriodStart(day, firstDay) + COleDateTimeSpan(-1, 0, 0, 0), firstDay);
+}
+
+COleDateTime PeriodLastDay(const COleDateTime& day, int firstDay) {
+    return NextPeriodStart(day, firstDay) + COleDateTimeSpan(-1, 0, 0, 0);
+}
+
+std::vector<COleDateTime> DaysFromTo(const COleDateTime& first, const COleDateTime& last) {
+    std::vector<COleDateTime> days;
+    const COleDateTime end = Midnight(last);
+    for (COleDateTime date = Midnight(first); date <= end; date += ONE_DAY)
+        days.push_back(date);
+    return days;
 }

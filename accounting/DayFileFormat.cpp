@@ -1,6 +1,7 @@
 #include "accounting/DayFileFormat.h"
 
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -60,5 +61,15 @@ bool ParseDayText(std::string_view text, double& received, double& sent) {
         return false;
     received = r;
     sent = s;
+    return true;
+}
+
+bool IsDayFileName(const CString& name) {
+    if (name.GetLength() != 21 || name.Left(7) != "darvik." || name.Right(4) != ".txt")
+        return false;
+    const std::string date = name.Mid(7, 10).Str();
+    for (std::size_t i = 0; i < date.size(); ++i)
+        if ((i == 4 || i == 7) ? date[i] != '-' : !std::isdigit(static_cast<unsigned char>(date[i])))
+            return false;
     return true;
 }

@@ -18,3 +18,6 @@ bool ParseDayCount(std::string_view line, double& count);
 // Reads the two count lines at the start of a day file's bytes; each ends in CR LF, LF or the
 // end of the text, and whatever follows the second is left to other readers.
 bool ParseDayText(std::string_view text, double& received, double& sent);
+
+// A day file's name with a date in it, as "darvik.YYYY-MM-DD.txt".
+bool IsDayFileName(const CString& name);

@@ -1,5 +1,6 @@
 #include "accounting/AccountingPeriod.h"
 #include "accounting/DayFileFormat.h"
+#include "accounting/DayFileReader.h"
 #include "app/TrafficDlg.h"
 #include "platform/afx/AfxApp.h"
 #include "platform/afx/AfxClock.h"
@@ -79,16 +80,6 @@ void WriteDay(CStdioFile& file, const CString& received, const CString& sent, co
     file.WriteString(marker);
     file.SetLength(file.Seek(0, CFile::current));
     file.Flush();
-}
-
-// A day file's bytes, from its beginning to its end.
-std::string ReadAll(CFile& file) {
-    std::string text;
-    char buffer[4096];
-    file.SeekToBegin();
-    while (UINT n = file.Read(buffer, sizeof buffer))
-        text.append(buffer, n);
-    return text;
 }
 
 // Keeps a copy of a day file that is about to be rewritten although it could not be read, as
@@ -223,7 +214,7 @@ bool CTrafficDlg::OpenDay(bool closing, bool quiet) {
     }
     if (!writer.dayRead) {
         double received = 0.0, sent = 0.0;
-        const std::string text = ReadAll(*writer.file);
+        const std::string text = ReadDayFileText(*writer.file);
         if (ParseDayText(text, received, sent)) {
             m_todayReceived += received;
             m_todaySent += sent;
@@ -261,7 +252,7 @@ void CTrafficDlg::LoadDay(const COleDateTime& date) {
         return;
     }
     double received = 0.0, sent = 0.0;
-    const std::string text = ReadAll(file);
+    const std::string text = ReadDayFileText(file);
     file.Close();
     if (!ParseDayText(text, received, sent)) {
         if (today) {

@@ -32,18 +32,6 @@ bool IsCount(const std::string& text, double& count) {
     return true;
 }
 
-// A day file's name with the date in it, as "darvik.YYYY-MM-DD.txt".
-bool IsDayFileName(const CString& name) {
-    if (name.GetLength() != 21 || name.Left(7) != "darvik." || name.Right(4) != ".txt")
-        return false;
-    const std::string date = name.Mid(7, 10).Str();
-    for (int i = 0; i < 10; ++i)
-        if ((i == 4 || i == 7) ? date[static_cast<std::size_t>(i)] != '-'
-                               : !std::isdigit(static_cast<unsigned char>(date[static_cast<std::size_t>(i)])))
-            return false;
-    return true;
-}
-
 } // namespace
 
 CString FormatDayMarker(const CDayMarker& marker) {

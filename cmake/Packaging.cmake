@@ -1,6 +1,7 @@
 # Installing Darvik (cmake --install) and its Debian package (cpack -G DEB).
 #
-# The program, a launcher that runs it in the user's data directory, the desktop menu entry,
+# The program, a launcher that runs it in the user's data directory, the report with its bash
+# completion, the desktop menu entry,
 # the icon in the hicolor theme, AppStream metadata, the manual page, a systemd user unit, the
 # copyright notice and the changelog. Included from the top-level CMakeLists.txt after the program's target.
 
@@ -18,10 +19,11 @@ configure_file(${DARVIK_LINUX_DIR}/darvik.metainfo.xml.in
     ${DARVIK_GENERATED_DIR}/${DARVIK_APP_ID}.metainfo.xml @ONLY)
 configure_file(${DARVIK_LINUX_DIR}/changelog.in ${DARVIK_GENERATED_DIR}/changelog @ONLY)
 configure_file(${DARVIK_LINUX_DIR}/darvik.1.in ${DARVIK_GENERATED_DIR}/darvik.1 @ONLY)
+configure_file(${DARVIK_LINUX_DIR}/darvik-report.1.in ${DARVIK_GENERATED_DIR}/darvik-report.1 @ONLY)
 # The launcher's manual page is the program's.
 file(CREATE_LINK darvik.1 ${DARVIK_GENERATED_DIR}/darvik-launch.1 SYMBOLIC)
 
-install(TARGETS darvik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS darvik darvik_report_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS ${DARVIK_LINUX_DIR}/darvik-launch.sh
     DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME darvik-launch)
 install(FILES ${DARVIK_GENERATED_DIR}/${DARVIK_APP_ID}.desktop
@@ -34,7 +36,10 @@ foreach(size IN LISTS DARVIK_ICON_SIZES)
         RENAME ${DARVIK_APP_ID}.png)
 endforeach()
 install(FILES ${DARVIK_GENERATED_DIR}/darvik.1 ${DARVIK_GENERATED_DIR}/darvik-launch.1
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    ${DARVIK_GENERATED_DIR}/darvik-report.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# bash-completion loads a command's completion on demand from this folder, named as the command.
+install(FILES ${DARVIK_LINUX_DIR}/darvik-report.bash
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME darvik-report)
 # User units belong in <prefix>/lib/systemd/user, whatever the architecture's library folder.
 install(FILES ${DARVIK_LINUX_DIR}/darvik.service DESTINATION lib/systemd/user)
 install(FILES ${DARVIK_LINUX_DIR}/copyright ${DARVIK_GENERATED_DIR}/changelog
@@ -56,7 +61,10 @@ your choice, today's traffic, the counts of the current connection and its
 rates. Today's counts are kept in a text file per day.
 
 Without a display it draws itself in the terminal; without a terminal it
-counts in the background, for instance as a systemd user service.]])
+counts in the background, for instance as a systemd user service.
+
+darvik-report reads the day files for the shell, for scripts (JSON, an
+alert exit status) and for status bars.]])
 set(CPACK_RESOURCE_FILE_LICENSE ${DARVIK_LINUX_DIR}/copyright)
 set(CPACK_STRIP_FILES ON)
 # The Debian package installs under /usr, CPack's default for it.

@@ -13,5 +13,5 @@ darvik_need() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-DARVIK_BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config libncurses-dev libfltk1.3-dev libsystemd-dev)
+DARVIK_BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config libncurses-dev libfltk1.3-dev libsystemd-dev nlohmann-json3-dev)
 DARVIK_TEST_PACKAGES=(googletest clang libclang-rt-14-dev faketime strace libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps tmux xvfb xdotool xdo x11-utils evilwm fonts-dejavu-core imagemagick x11-apps tesseract-ocr desktop-file-utils appstream dpkg-dev file man-db groff-base libpng-dev zlib1g-dev systemd dbus-daemon python3-dbusmock)

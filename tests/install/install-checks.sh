@@ -2,7 +2,8 @@
 # Checks what installing Darvik puts on a machine, with the tools the desktop and Debian use.
 # Usage: install-checks.sh CHECK BUILD-DIR VERSION APP-ID
 #   tree      cmake --install into a temporary prefix: the files, the icons, the desktop entry,
-#             the AppStream metadata, the manual page and the systemd user unit
+#             the AppStream metadata, the manual pages, the report with its completion and
+#             the systemd user unit
 #   launcher  the installed launcher makes and enters the data directory and runs the program
 #             there; the program run from a shell stays where it is
 #   package   cpack -G DEB: the package's fields, dependencies and files, and its program runs
@@ -42,14 +43,17 @@ installed_files() { # installed_files SUFFIX
     printf '%s\n' \
         bin/darvik \
         bin/darvik-launch \
+        bin/darvik-report \
         "lib/systemd/user/darvik.service" \
         "share/applications/$id.desktop" \
+        "share/bash-completion/completions/darvik-report" \
         "share/doc/darvik/changelog$1" \
         "share/doc/darvik/copyright" \
         "share/icons/hicolor/16x16/apps/$id.png" \
         "share/icons/hicolor/32x32/apps/$id.png" \
         "share/icons/hicolor/48x48/apps/$id.png" \
         "share/man/man1/darvik-launch.1$1" \
+        "share/man/man1/darvik-report.1$1" \
         "share/man/man1/darvik.1$1" \
         "share/metainfo/$id.metainfo.xml" | LC_ALL=C sort
 }
@@ -102,6 +106,38 @@ check_manual() { # check_manual FILE
         cat "$work/man.err" >&2
     fi
     expect "the manual page's NAME section parses" lexgrog "$page"
+}
+
+# The report runs from its place and reads day files there; its completion loads into bash
+# and completes its options.
+check_report() { # check_report PREFIX
+    local prefix=$1 report=$1/bin/darvik-report
+    local version_line
+    version_line=$("$report" --version 2>&1)
+    if [ "$version_line" = "darvik-report $version" ]; then
+        pass "darvik-report --version says $version"
+    else
+        fail "darvik-report --version says \"$version_line\""
+    fi
+    mkdir -p "$work/report-days" "$work/report-config"
+    printf '1000\r\n234\r\n' >"$work/report-days/darvik.$(date +%F).txt"
+    local total
+    total=$(XDG_CONFIG_HOME=$work/report-config "$report" --dir "$work/report-days" --format '{period_bytes}')
+    if [ "$total" = 1234 ]; then
+        pass "darvik-report reads today's day file"
+    else
+        fail "darvik-report gives \"$total\" for today's day file of 1234 bytes"
+    fi
+    [ ! -e "$work/report-config/darvik.ini" ] || fail "darvik-report wrote a profile"
+    local completion=$prefix/share/bash-completion/completions/darvik-report
+    local words
+    words=$(bash -c '. "$1" && COMP_WORDS=(darvik-report --js) COMP_CWORD=1 && _darvik_report &&
+        printf "%s\n" "${COMPREPLY[@]}"' bash "$completion" 2>&1)
+    if [ "$words" = --json ]; then
+        pass "the bash completion completes --js to --json"
+    else
+        fail "the bash completion gives \"$words\" for --js"
+    fi
 }
 
 # The unit passes systemd's own check, its ExecStart pointed at LAUNCHER (systemd looks for a
@@ -221,7 +257,7 @@ check_tree() {
     files_under "$prefix" >"$work/actual"
     expect_same_files "the install puts exactly the program's files in place" "$work/expected" "$work/actual"
 
-    for program in darvik darvik-launch; do
+    for program in darvik darvik-launch darvik-report; do
         [ -x "$prefix/bin/$program" ] || fail "bin/$program is not executable"
     done
     expect "the program is an executable" bash -c "file -b '$prefix/bin/darvik' | grep -q '^ELF .* executable'"
@@ -282,6 +318,8 @@ check_tree() {
     [[ $release =~ date=\"[0-9]{4}-[0-9]{2}-[0-9]{2}\" ]] || fail "the newest release has no date: $release"
 
     check_manual "$prefix/share/man/man1/darvik.1"
+    check_manual "$prefix/share/man/man1/darvik-report.1"
+    check_report "$prefix"
     check_docs "$prefix" ""
     check_unit "$prefix/lib/systemd/user/darvik.service" "$prefix/bin/darvik-launch"
 }
@@ -403,15 +441,18 @@ check_package() {
     else
         fail "the package has files of other owners"
     fi
-    [ "$(grep -cE '^-rwxr-xr-x .*\./usr/bin/darvik(-launch)?$' "$work/contents")" -eq 2 ] ||
+    [ "$(grep -cE '^-rwxr-xr-x .*\./usr/bin/darvik(-launch|-report)?$' "$work/contents")" -eq 3 ] ||
         fail "the package's programs are not mode 755"
 
     local root=$work/root
     dpkg-deb -x "$deb" "$root"
     expect "the packaged manual page is gzip" gzip -t "$root/usr/share/man/man1/darvik.1.gz"
     check_manual "$root/usr/share/man/man1/darvik.1.gz"
+    check_manual "$root/usr/share/man/man1/darvik-report.1.gz"
+    check_report "$root/usr"
     check_docs "$root/usr" .gz
     expect "the packaged program is stripped" bash -c "file -b '$root/usr/bin/darvik' | grep -q ', stripped'"
+    expect "the packaged report is stripped" bash -c "file -b '$root/usr/bin/darvik-report' | grep -q ', stripped'"
     check_unit "$root/usr/lib/systemd/user/darvik.service" "$root/usr/bin/darvik-launch"
 
     mkdir -p "$work/start"

@@ -110,6 +110,7 @@ TEST_F(ProfileTest, TextOfTheValue) {
             GetPrivateProfileStringA("Init", "Links", "(none)", value, row.size, path.c_str());
         EXPECT_STREQ(value, row.value) << row.content;
         EXPECT_EQ(length, std::strlen(row.value)) << row.content;
+        EXPECT_EQ(Read(path), row.content) << "reading leaves the file as it was: " << row.content;
     }
 }
 

@@ -1,0 +1,21 @@
+#include "accounting/AccountingPeriod.h"
+#include "app/TrafficDlg.h"
+#include "platform/afx/AfxProfile.h"
+
+namespace {
+constexpr const char* PROFILE = "darvik.ini";
+}
+
+void CTrafficDlg::LoadPeriod() {
+    m_firstDay = static_cast<int>(GetPrivateProfileIntA("Init", "FirstDay", 1, PROFILE));
+    CString text;
+    text.Format("%d", m_firstDay);
+    WritePrivateProfileStringA("Init", "FirstDay", text, PROFILE);
+
+    const COleDateTime today = COleDateTime::GetCurrentTime();
+    for (const COleDateTime& date : DaysFromTo(PeriodStart(today, m_firstDay), today))
+        LoadDay(date);
+    // The newest marker, wherever its day lies: a restart on the period's first day still
+    // finds the one of the day before.
+    m_restartPending = FindNewestDayMarker(m_restartMarker);
+}

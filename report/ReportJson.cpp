@@ -1,0 +1,85 @@
+#include "report/ReportJson.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string Date(const COleDateTime& date) {
+    return date.Format("%Y-%m-%d").Str();
+}
+
+// Counts are whole numbers in doubles, exact up to 2^53.
+std::int64_t Bytes(double count) {
+    return static_cast<std::int64_t>(count);
+}
+
+Json Totals(const CReportPeriod& period) {
+    Json json;
+    json["first"] = Date(period.first);
+    json["last"] = Date(period.last);
+    json["received"] = Bytes(period.received);
+    json["sent"] = Bytes(period.sent);
+    json["total"] = Bytes(period.received + period.sent);
+    return json;
+}
+
+} // namespace
+
+Json ReportJson(const CReportData& data) {
+    const CPlanFigures& f = data.figures;
+    Json json;
+    json["version"] = REPORT_JSON_VERSION;
+    json["today"] = Date(data.today);
+    json["directory"] = data.dir;
+    json["first_day"] = data.firstDay;
+
+    Json period = Totals(data.period);
+    period["estimate"] = Bytes(f.estimate);
+    period["days_so_far"] = f.daysSoFar;
+    period["days_left"] = f.daysLeft;
+    Json days = Json::array();
+    for (const CReportDay& day : data.period.days)
+        days.push_back({{"date", Date(day.date)},
+                        {"received", Bytes(day.counts.received)},
+                        {"sent", Bytes(day.counts.sent)},
+                        {"total", Bytes(day.counts.received + day.counts.sent)}});
+    period["days"] = days;
+    json["period"] = period;
+
+    if (f.hasLimit) {
+        Json plan;
+        plan["limit"] = Bytes(f.limit);
+        plan["limit_text"] = data.plan.FormatLimit().Str();
+        plan["unit"] = data.plan.GetUnit().name;
+        plan["unit_bytes"] = Bytes(data.plan.GetUnit().bytes);
+        plan["warn"] = data.plan.GetWarn();
+        plan["used"] = Bytes(f.used);
+        plan["left"] = Bytes(f.left);
+        plan["share"] = std::strtod(FormatPlanShare(f).GetString(), nullptr);
+        plan["daily_budget"] = Bytes(f.budget);
+        json["plan"] = plan;
+    } else {
+        json["plan"] = nullptr;
+    }
+
+    if (data.periods.empty()) {
+        json["periods"] = nullptr;
+    } else {
+        Json periods = Json::array();
+        for (const CReportPeriod& each : data.periods) {
+            Json totals = Totals(each);
+            totals["current"] = each.current;
+            periods.push_back(totals);
+        }
+        json["periods"] = periods;
+    }
+    json["unreadable"] = data.unreadable;
+    return json;
+}
+
+void WriteReportJson(const CReportData& data, std::ostream& out) {
+    out << ReportJson(data).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}

@@ -1,0 +1,122 @@
+#include "report/ReportText.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string Date(const COleDateTime& date) {
+    return date.Format("%Y-%m-%d").Str();
+}
+
+std::string Printf(const char* format, const std::string& a, const std::string& b, const std::string& c,
+                   const std::string& d) {
+    char line[256];
+    std::snprintf(line, sizeof line, format, a.c_str(), b.c_str(), c.c_str(), d.c_str());
+    return line;
+}
+
+std::string Whole(double count) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", count);
+    return text;
+}
+
+// A plan amount with its unit: "8.02 GB".
+std::string PlanAmount(const CReportData& data, double bytes, bool roundDown) {
+    return FormatPlanAmount(bytes, data.plan.GetUnit(), roundDown).Str() + " " + data.plan.GetUnit().name;
+}
+
+constexpr const char* ROW = "%-26s %12s %12s %12s\n";
+
+} // namespace
+
+std::string FormatVolume(double bytes) {
+    static const char* const UNITS[] = {"kB", "MB", "GB"};
+    double value = bytes / 1000.0;
+    std::size_t unit = 0;
+    // The unit is chosen by the rounded figure, so 999,999 bytes read 1.00 MB, not 1000.00 kB.
+    while (unit + 1 < std::size(UNITS) && (value >= 999.995 || value <= -999.995)) {
+        value /= 1000.0;
+        ++unit;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %s", value, UNITS[unit]);
+    return text;
+}
+
+void WritePeriodReport(const CReportData& data, std::ostream& out) {
+    const CReportPeriod& period = data.period;
+    const CPlanFigures& f = data.figures;
+    out << "Period " << Date(period.first) << " to " << Date(period.last) << ", today " << Date(data.today)
+        << " (day " << f.daysSoFar << " of " << f.periodDays << ")\n";
+    out << "Day files in " << Printable(data.dir) << ", as of darvik's last save\n\n";
+    out << Printf(ROW, "Date", "Received", "Sent", "Total");
+    for (const CReportDay& day : period.days)
+        out << Printf(ROW, Date(day.date), FormatVolume(day.counts.received), FormatVolume(day.counts.sent),
+                      FormatVolume(day.counts.received + day.counts.sent));
+    out << Printf(ROW, "Period", FormatVolume(period.received), FormatVolume(period.sent),
+                  FormatVolume(period.received + period.sent));
+    out << Printf(ROW, "Estimate for the period", "", "", FormatVolume(f.estimate));
+    out << "\n";
+    if (!f.hasLimit) {
+        out << "No plan: Limit in section [Init] of darvik.ini sets one.\n";
+        return;
+    }
+    char share[64];
+    std::snprintf(share, sizeof share, "%s (%s %%)", PlanAmount(data, f.used, false).c_str(),
+                  FormatPlanShare(f).GetString());
+    out << "Plan           " << data.plan.FormatLimit().GetString() << "\n";
+    out << "Used           " << share << "\n";
+    out << "Left           " << PlanAmount(data, f.left, true) << "\n";
+    out << "Days left      " << f.daysLeft << ", today included\n";
+    out << "Daily budget   " << PlanAmount(data, f.budget, true) << "\n";
+}
+
+void WritePeriodTotals(const CReportData& data, std::ostream& out) {
+    out << Printf(ROW, "Period", "Received", "Sent", "Total");
+    for (const CReportPeriod& period : data.periods) {
+        std::string line = Printf("%-26s %12s %12s %12s", Date(period.first) + " to " + Date(period.last),
+                                  FormatVolume(period.received), FormatVolume(period.sent),
+                                  FormatVolume(period.received + period.sent));
+        if (period.current)
+            line += "  current, up to " + Date(data.today);
+        out << line << "\n";
+    }
+}
+
+std::array<std::string, CReportFormat::NAMES.size()> FormatValues(const CReportData& data) {
+    const CReportPeriod& period = data.period;
+    const CPlanFigures& f = data.figures;
+    double dayReceived = 0.0, daySent = 0.0;
+    if (!period.days.empty() && period.days.back().date == data.today) {
+        dayReceived = period.days.back().counts.received;
+        daySent = period.days.back().counts.sent;
+    }
+    const double total = period.received + period.sent;
+    const bool plan = f.hasLimit;
+    char warn[32];
+    std::snprintf(warn, sizeof warn, "%g", data.plan.GetWarn());
+    return {
+        Date(data.today),
+        Date(period.first),
+        Date(period.last),
+        FormatVolume(period.received),
+        FormatVolume(period.sent),
+        FormatVolume(total),
+        FormatVolume(dayReceived + daySent),
+        FormatVolume(f.estimate),
+        Whole(period.received),
+        Whole(period.sent),
+        Whole(total),
+        Whole(dayReceived + daySent),
+        Whole(f.estimate),
+        plan ? data.plan.FormatLimit().Str() : "-",
+        plan ? PlanAmount(data, f.used, false) : "-",
+        plan ? PlanAmount(data, f.left, true) : "-",
+        plan ? FormatPlanShare(f).Str() : "-",
+        std::to_string(f.daysLeft),
+        plan ? PlanAmount(data, f.budget, true) : "-",
+        plan ? std::string(warn) : "-",
+        std::to_string(data.unreadable.size()),
+    };
+}

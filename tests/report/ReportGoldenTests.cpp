@@ -1,0 +1,362 @@
+#include "tests/report/ReportProcess.h"
+
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <sys/file.h>
+#include <unistd.h>
+
+using darvik::test::CReportRun;
+using darvik::test::CTempDir;
+using darvik::test::RunProcess;
+
+namespace {
+
+constexpr const char* NOW = "2011-03-15 12:00:00";
+constexpr const char* PLAN = "[Init]\r\nFirstDay=31\r\nLimit=2 GB\r\nWarn=90\r\n";
+constexpr const char* NO_PLAN = "[Init]\r\nFirstDay=31\r\n";
+const std::string PLACEHOLDERS =
+    "{today} {first} {last} | {received} {sent} {period} {day} {estimate} | "
+    "{received_bytes} {sent_bytes} {period_bytes} {day_bytes} {estimate_bytes} | "
+    "{limit} {used} {left} {share}% {days_left} {budget} {warn} | {unreadable} {{x}}";
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void WriteAll(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Day files of four periods with a first day of 31: 1-30 December, 31 December to 30 January,
+// 31 January to 28 February (the short month) and from 1 March, today the 15th. Every fourth
+// day has no file; one file cannot be read, today's has the connection line, one day carries
+// more than 4 GiB, and tomorrow's file must not count.
+class ReportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        fs::create_directories(m_dir.Path() + "/days");
+        fs::create_directories(m_dir.Path() + "/config");
+        int n = 0;
+        for (CDate date{2010, 12, 1}; !(date.year == 2011 && date.month == 3 && date.day == 16);
+             date.Next()) {
+            if (++n % 4 == 0)
+                continue;
+            const long long received = 1000000LL * date.day + 12345LL * date.month;
+            Day(date.Text(), std::to_string(received) + "\r\n" + std::to_string(received / 10) + "\r\n");
+        }
+        Day("2011-02-20", "5368709120\r\n1073741824\r\n");
+        Day("2011-03-05", "garbage\r\n");
+        Day("2011-03-15", "1500000\r\n250000\r\nconnection 0123abcd-ef 3 999 888\r\n");
+        Day("2011-03-16", "999999999\r\n1\r\n");
+        WriteAll(Days() + "/darvik.2011-3-1.txt", "7\r\n7\r\n"); // not a day file's name
+        Profile(PLAN);
+    }
+
+    struct CDate {
+        int year, month, day;
+        void Next() {
+            static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+            if (++day > lengths[month - 1]) {
+                day = 1;
+                if (++month > 12) {
+                    month = 1;
+                    ++year;
+                }
+            }
+        }
+        std::string Text() const {
+            char text[16];
+            std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+            return text;
+        }
+    };
+
+    std::string Days() const { return m_dir.Path() + "/days"; }
+    void Day(const std::string& date, const std::string& content) {
+        WriteAll(Days() + "/darvik." + date + ".txt", content);
+    }
+    void Profile(const std::string& text) { WriteAll(m_dir.Path() + "/config/darvik.ini", text); }
+
+    // The report in the test's directory, its day files given as "days", at NOW.
+    CReportRun Report(std::vector<std::string> args, std::vector<std::string> environment = {}) {
+        environment.push_back("XDG_CONFIG_HOME=" + m_dir.Path() + "/config");
+        environment.push_back("HOME=" + m_dir.Path() + "/home");
+        environment.push_back("XDG_DATA_HOME");
+        return RunProcess(DARVIK_REPORT, args, m_dir.Path(), environment, NOW);
+    }
+
+    CTempDir m_dir;
+};
+
+// The golden text: standard output, standard error and the exit status.
+std::string Transcript(const CReportRun& run) {
+    return run.out + "--- standard error\n" + run.err + "--- exit status " + std::to_string(run.status) +
+           "\n";
+}
+
+// The golden text of `run`, the test's directory `dir` in it written as "<dir>".
+void ExpectGolden(const std::string& name, const CReportRun& run, const std::string& dir) {
+    const std::string path = std::string(DARVIK_GOLDEN_DIR) + "/" + name + ".txt";
+    std::string transcript = Transcript(run);
+    for (std::size_t at; (at = transcript.find(dir)) != std::string::npos;)
+        transcript.replace(at, dir.size(), "<dir>");
+    if (std::getenv("DARVIK_UPDATE_GOLDEN") != nullptr)
+        WriteAll(path, transcript);
+    EXPECT_EQ(transcript, ReadAll(path)) << name << " (DARVIK_UPDATE_GOLDEN=1 rewrites " << path << ")";
+}
+
+} // namespace
+
+TEST_F(ReportTest, GoldenOutputs) {
+    struct Row {
+        const char* name;
+        const char* profile;
+        std::vector<std::string> args;
+    } rows[] = {
+        {"default-plan", PLAN, {"--dir", "days"}},
+        {"default-no-plan", NO_PLAN, {"--dir", "days"}},
+        {"default-exceeded", "[Init]\nFirstDay=31\nLimit=50 MB\n", {"--dir", "days"}},
+        {"default-binary-plan", "[Init]\nFirstDay=31\nLimit=1.5 GiB\n", {"--dir", "days"}},
+        {"periods", PLAN, {"--dir", "days", "--periods", "5"}},
+        {"json", PLAN, {"--dir", "days", "--json", "--periods", "3"}},
+        {"json-no-plan", NO_PLAN, {"--dir", "days", "--json"}},
+        {"format", PLAN, {"--dir", "days", "--format", PLACEHOLDERS}},
+        {"format-no-plan", NO_PLAN, {"-d", "days", "-f", PLACEHOLDERS}},
+        {"alert-with-output", PLAN, {"--dir", "days", "--alert", "50", "--format", "{share}"}},
+        {"malformed-profile",
+         "[Init]\nFirstDay=31\nLimit=lots\nWarn=0\n",
+         {"--dir", "days", "--format", "{limit}"}},
+    };
+    for (const Row& row : rows) {
+        Profile(row.profile);
+        ExpectGolden(row.name, Report(row.args), m_dir.Path());
+    }
+}
+
+TEST_F(ReportTest, JsonParsesBackWithItsLayout) {
+    const CReportRun run = Report({"--dir", "days", "--json", "--periods", "3"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(run.out);
+    std::vector<std::string> keys;
+    for (const auto& item : json.items())
+        keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"version", "today", "directory", "first_day", "period", "plan",
+                                              "periods", "unreadable"}));
+    EXPECT_EQ(json["version"], 1);
+    EXPECT_EQ(json["today"], "2011-03-15");
+    const auto& period = json["period"];
+    EXPECT_EQ(period["first"], "2011-03-01");
+    EXPECT_EQ(period["last"], "2011-03-30");
+    const std::regex date("[0-9]{4}-[0-9]{2}-[0-9]{2}");
+    std::int64_t received = 0, sent = 0;
+    for (const auto& day : period["days"]) {
+        EXPECT_TRUE(std::regex_match(day["date"].get<std::string>(), date));
+        ASSERT_TRUE(day["received"].is_number_integer() && day["sent"].is_number_integer());
+        EXPECT_EQ(day["total"], day["received"].get<std::int64_t>() + day["sent"].get<std::int64_t>());
+        received += day["received"].get<std::int64_t>();
+        sent += day["sent"].get<std::int64_t>();
+    }
+    EXPECT_EQ(period["days"].back()["date"], "2011-03-15") << "tomorrow's file does not count";
+    EXPECT_EQ(period["received"], received);
+    EXPECT_EQ(period["sent"], sent);
+    const auto& plan = json["plan"];
+    EXPECT_EQ(plan["limit"], 2000000000);
+    EXPECT_EQ(plan["used"], received + sent);
+    EXPECT_EQ(plan["left"], std::max<std::int64_t>(2000000000 - received - sent, 0));
+    EXPECT_EQ(plan["daily_budget"], plan["left"].get<std::int64_t>() / 16);
+    ASSERT_EQ(json["periods"].size(), 3u);
+    EXPECT_EQ(json["periods"][0]["first"], "2010-12-31");
+    EXPECT_EQ(json["periods"][1]["first"], "2011-01-31");
+    EXPECT_EQ(json["periods"][1]["last"], "2011-02-28");
+    EXPECT_EQ(json["periods"][2]["current"], true);
+    EXPECT_EQ(json["periods"][2]["total"], period["total"]);
+    EXPECT_EQ(json["unreadable"], nlohmann::ordered_json::array({"darvik.2011-03-05.txt"}));
+
+    Profile(NO_PLAN);
+    const nlohmann::json noPlan = nlohmann::json::parse(Report({"--dir", "days", "--json"}).out);
+    EXPECT_TRUE(noPlan["plan"].is_null());
+    EXPECT_TRUE(noPlan["periods"].is_null());
+}
+
+TEST_F(ReportTest, AlertStatus) {
+    // The current period holds 76,916,642 bytes so far: 76.9 % of 100 MB, 109.9 % of 70 MB.
+    constexpr const char* MB100 = "[Init]\nFirstDay=31\nLimit=100 MB\n";
+    constexpr const char* MB70 = "[Init]\nFirstDay=31\nLimit=70 MB\n";
+    struct Row {
+        const char* profile;
+        std::vector<std::string> args;
+        int status;
+    } rows[] = {
+        {MB100, {"--alert", "50"}, 1},
+        {MB100, {"--alert", "76.9"}, 1},
+        {MB100, {"--alert", "76.91"}, 1},
+        {MB100, {"--alert", "76.92"}, 0},
+        {MB100, {"--alert", "77"}, 0},
+        {MB100, {"--alert", "100"}, 0},
+        {PLAN, {"--alert", "3.8"}, 1},
+        {PLAN, {"--alert", "3.9"}, 0},
+        {MB70, {"--alert", "100"}, 1},
+        {MB70, {"--alert", "109.8"}, 1},
+        {MB70, {"--alert", "110"}, 0},
+        {NO_PLAN, {"--alert", "50"}, 2},
+        {"[Init]\nLimit=broken\n", {"--alert", "50"}, 2},
+        {PLAN, {"--alert", "0"}, 2},
+        {PLAN, {"--alert", "-5"}, 2},
+        {PLAN, {"--alert", "lots"}, 2},
+        {PLAN, {"--alert"}, 2},
+    };
+    for (const Row& row : rows) {
+        Profile(row.profile);
+        std::vector<std::string> args = {"--dir", "days"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        const CReportRun run = Report(args);
+        std::string what = row.profile;
+        for (const std::string& arg : row.args)
+            what += " " + arg;
+        EXPECT_EQ(run.status, row.status) << what << "\n" << run.err;
+        EXPECT_EQ(run.out, "") << what;
+    }
+    Profile(PLAN);
+    EXPECT_EQ(Report({"--dir", "no-such-dir", "--alert", "50"}).status, 2);
+    WriteAll(m_dir.Path() + "/a-file", "");
+    EXPECT_EQ(Report({"--dir", "a-file", "--alert", "50"}).status, 2) << "a directory that cannot be read";
+}
+
+TEST_F(ReportTest, BadInputIsOneLineAndStatusTwo) {
+    const std::vector<std::string> rows[] = {
+        {"--bogus"},
+        {"-x"},
+        {"--dir"},
+        {"--dir", ""},
+        {"--periods", "0"},
+        {"--periods", "12x"},
+        {"--periods", "1201"},
+        {"--periods", "99999999999999999999"},
+        {"--format", "{nope}"},
+        {"--format", "{period"},
+        {"--format", "period}"},
+        {"--format", "{}", "--json"},
+        {"--json", "--format", "{period}"},
+        {"--format", "{period}", "--periods", "2"},
+        {"stray"},
+        {"--dir", "no-such-dir"},
+    };
+    for (const std::vector<std::string>& args : rows) {
+        std::vector<std::string> full = {"--dir", "days"};
+        full.insert(full.end(), args.begin(), args.end());
+        const CReportRun run = Report(full);
+        std::string what;
+        for (const std::string& arg : args)
+            what += arg + " ";
+        EXPECT_EQ(run.status, 2) << what;
+        EXPECT_EQ(run.out, "") << what;
+        EXPECT_EQ(run.err.rfind("darvik-report: ", 0), 0u) << what << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << what << run.err;
+    }
+}
+
+TEST_F(ReportTest, HelpAndVersion) {
+    const CReportRun help = Report({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: darvik-report [OPTION]..."), std::string::npos);
+    for (const char* option : {"--dir", "--periods", "--json", "--format", "--alert", "--help", "--version"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    const CReportRun version = Report({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("darvik-report ") + DARVIK_VERSION_TEXT + "\n");
+}
+
+TEST_F(ReportTest, TheDefaultDirectoryAndTheHintForTheCurrentOne) {
+    namespace fs = std::filesystem;
+    const std::string data = m_dir.Path() + "/data";
+    fs::create_directories(data + "/darvik");
+    fs::create_directories(m_dir.Path() + "/home/.local/share/darvik");
+    WriteAll(data + "/darvik/darvik.2011-03-14.txt", "100\r\n20\r\n");
+    WriteAll(m_dir.Path() + "/home/.local/share/darvik/darvik.2011-03-14.txt", "300\r\n40\r\n");
+    const std::string home = m_dir.Path() + "/home";
+    struct Row {
+        const char* what;
+        std::string dataHome; // empty: unset
+        const char* out;
+        int status;
+    } rows[] = {
+        {"XDG_DATA_HOME", data, "120\n", 0},
+        {"no XDG_DATA_HOME", "", "340\n", 0},
+        {"a relative XDG_DATA_HOME", "data", "340\n", 0},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + m_dir.Path() + "/config", "HOME=" + home,
+                                                row.dataHome.empty() ? "XDG_DATA_HOME"
+                                                                     : "XDG_DATA_HOME=" + row.dataHome};
+        const CReportRun run = RunProcess(DARVIK_REPORT, {"--format", "{period_bytes}"},
+                                          m_dir.Path() + "/days", environment, NOW);
+        EXPECT_EQ(run.out, row.out) << row.what;
+        EXPECT_EQ(run.status, row.status) << row.what;
+        EXPECT_EQ(run.err, "") << row.what;
+    }
+
+    // The default directory without day files, the current one with them: the report says so.
+    fs::remove(data + "/darvik/darvik.2011-03-14.txt");
+    std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + m_dir.Path() + "/config", "HOME=" + home,
+                                            "XDG_DATA_HOME=" + data};
+    CReportRun run = RunProcess(DARVIK_REPORT, {"--format", "{period_bytes}"}, Days(), environment, NOW);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "0\n");
+    EXPECT_EQ(run.err, "darvik-report: no day files in " + data +
+                           "/darvik, but the current directory has some: darvik-report --dir . reads them\n");
+    // The same for a default directory that does not exist; that alone is an error.
+    fs::remove_all(data);
+    run = RunProcess(DARVIK_REPORT, {}, Days(), environment, NOW);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "darvik-report: no directory " + data +
+                           "/darvik, but the current directory has some: darvik-report --dir . reads them\n");
+    run = RunProcess(DARVIK_REPORT, {}, m_dir.Path(), environment, NOW);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "darvik-report: no directory " + data + "/darvik; --dir names another\n");
+}
+
+TEST_F(ReportTest, ReadsBesideTheProgramsLockAndWritesNothing) {
+    namespace fs = std::filesystem;
+    // The state of every file: its name, bytes and modification time.
+    auto snapshot = [this]() {
+        std::string state;
+        for (const auto& entry : fs::recursive_directory_iterator(m_dir.Path())) {
+            state += entry.path().string() + " " +
+                     std::to_string(entry.last_write_time().time_since_epoch().count());
+            if (entry.is_regular_file())
+                state += " " + ReadAll(entry.path().string());
+            state += "\n";
+        }
+        return state;
+    };
+    // darvik holds today's file under an exclusive lock while it runs.
+    const int fd = open((Days() + "/darvik.2011-03-15.txt").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    const std::string before = snapshot();
+    EXPECT_EQ(Report({"--dir", "days", "--format", "{day_bytes}"}).out, "1750000\n");
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--dir", "days"},
+                                               {"--dir", "days", "--json", "--periods", "4"},
+                                               {"--dir", "days", "--alert", "1"}})
+        EXPECT_NE(Report(args).status, 2);
+    EXPECT_EQ(snapshot(), before);
+    close(fd);
+
+    fs::remove(m_dir.Path() + "/config/darvik.ini");
+    const std::string without = snapshot();
+    EXPECT_EQ(Report({"--dir", "days"}).status, 0);
+    EXPECT_EQ(snapshot(), without) << "no profile was made";
+}
