@@ -167,7 +167,9 @@ void CTerminalLoop::Wait(HWND loop) {
         return;
     if (input.revents & POLLIN)
         ReadInput(loop);
-    else if (input.revents & (POLLHUP | POLLERR | POLLNVAL))
+    // A terminal that went away reports POLLIN with POLLHUP and nothing left to read: it is
+    // lost too, or every wait would return at once and the loop would spin.
+    if (input.revents & (POLLHUP | POLLERR | POLLNVAL))
         InputLost();
 }
 
