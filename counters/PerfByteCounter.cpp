@@ -31,7 +31,8 @@ bool CPerfByteCounter::Update() {
     const double reading = static_cast<double>(m_value.largeValue);
     const DWORD now = GetTickCount();
     PDH_CONNECTION_INFO connection{};
-    PdhGetConnectionInfo(m_hCounter, &connection);
+    // Before the first sample the reading is 0 and the links are not known yet.
+    const bool sampled = PdhGetConnectionInfo(m_hCounter, &connection) == ERROR_SUCCESS;
 
     std::lock_guard lock(s_guard);
     double delta;
@@ -48,7 +49,7 @@ bool CPerfByteCounter::Update() {
     m_lastTick = now;
     m_rate = elapsed == 0 ? 0.0 : delta / (elapsed * 0.001) * 0.0009765625;
     m_connection = connection;
-    if (!m_hasFirst) {
+    if (!m_hasFirst && sampled) {
         m_hasFirst = true;
         m_firstValue = reading;
         m_firstConnection = connection;

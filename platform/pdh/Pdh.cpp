@@ -167,6 +167,8 @@ PDH_STATUS PdhOpenQueryA(const char* dataSource, DWORD_PTR /*userData*/, HQUERY*
     if (!data->source || !data->source->Open(data->links))
         return PDH_NO_DATA;
     data->sum.Open(data->links);
+    data->readable[0] = data->source->CanRead(false);
+    data->readable[1] = data->source->CanRead(true);
     std::snprintf(data->bootId, sizeof data->bootId, "%s", data->source->BootId().c_str());
 
     std::lock_guard lock(g_lock);
@@ -239,11 +241,13 @@ PDH_STATUS PdhGetFormattedCounterValue(HCOUNTER counter, DWORD format, DWORD* ty
     CCounterSlot* slot = FindCounter(counter, &data);
     if (slot == nullptr)
         return PDH_INVALID_HANDLE;
-    if (!data->sampled || !data->readable[slot->received]) {
+    if (!data->readable[slot->received]) {
         value->CStatus = static_cast<DWORD>(PDH_INVALID_DATA);
         return PDH_INVALID_DATA;
     }
-    std::uint64_t count = slot->received ? data->received : data->sent;
+    // No sample yet (the kernel could not be read so far) reads as no link: 0. A counter
+    // must not be dropped for good because the first reads came too early.
+    std::uint64_t count = !data->sampled ? 0 : slot->received ? data->received : data->sent;
     if (format & PDH_FMT_LARGE)
         value->largeValue = static_cast<LONGLONG>(count);
     else if (format & PDH_FMT_LONG)

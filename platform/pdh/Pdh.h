@@ -51,10 +51,11 @@ PDH_STATUS PdhAddCounterA(HQUERY query, const char* fullPath, DWORD_PTR userData
 // A failed read keeps the previous sample.
 PDH_STATUS PdhCollectQueryData(HQUERY query);
 // The counter's value in the last sample: PDH_FMT_LONG gives its low 32 bits as a signed
-// number, PDH_FMT_LARGE all 64 bits. Non-zero before the first sample.
+// number, PDH_FMT_LARGE all 64 bits. Before the first sample the value is 0, as without links.
 PDH_STATUS PdhGetFormattedCounterValue(HCOUNTER counter, DWORD format, DWORD* type,
                                        PDH_FMT_COUNTERVALUE* value);
-// The connection of the counter's last sample; reads nothing from the kernel.
+// The connection of the counter's last sample; reads nothing from the kernel. Non-zero before
+// the first sample: the links are not known yet.
 PDH_STATUS PdhGetConnectionInfo(HCOUNTER counter, PDH_CONNECTION_INFO* info);
 PDH_STATUS PdhRemoveCounter(HCOUNTER counter);
 // Closes the query; none of its counter handles works afterwards.

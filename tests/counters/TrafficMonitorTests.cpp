@@ -57,6 +57,32 @@ TEST(CTrafficMonitor, FreshMonitorHasNothing) {
     EXPECT_EQ(ConnectionOf(monitor), (std::array<double, 4>{0, 0, 0, 0}));
 }
 
+TEST(CTrafficMonitor, KernelReadsFailingBeforeTheFirstSampleDropNoCounter) {
+    CFakeClock clock;
+    CFakeLinks links;
+    const int link = links.AddLink(1000, 100);
+    links.FailSamples(true); // the first sample and the first pass both fail
+    clock.Hold();
+    CTrafficMonitor monitor;
+    clock.WaitForSleeps(1);
+    clock.Step();
+    EXPECT_EQ(TotalsOf(monitor), (Totals{0, 0}));
+    PDH_CONNECTION_INFO first{};
+    double received = -1, sent = -1;
+    EXPECT_FALSE(monitor.GetFirstUpdate(first, received, sent)) << "the links are not known yet";
+
+    links.FailSamples(false);
+    links.AddTraffic(link, 500, 50);
+    clock.Step();
+    EXPECT_EQ(TotalsOf(monitor), (Totals{1500, 150}));
+    ASSERT_TRUE(monitor.GetFirstUpdate(first, received, sent));
+    EXPECT_EQ(first.ifindex, link);
+    EXPECT_EQ(received, 1500);
+    links.AddTraffic(link, 7, 3);
+    clock.Step();
+    EXPECT_EQ(TotalsOf(monitor), (Totals{1507, 153})) << "both counters still read";
+}
+
 TEST(CTrafficMonitor, AddAndResetTotalsThenCountOnlyWhatCameSince) {
     HeldMonitor held;
     CTrafficMonitor& monitor = *held.monitor;
