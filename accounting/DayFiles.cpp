@@ -79,14 +79,8 @@ void CTrafficDlg::SaveToday(bool closing) {
     const COleDateTime current = COleDateTime::GetCurrentTime();
     // The connection the counts were taken with, and its readings at that moment.
     CString marker;
-    if (m_snapshot.connection.ifindex != 0) {
-        CDayMarker connection;
-        connection.bootId = m_snapshot.connection.bootId;
-        connection.ifindex = m_snapshot.connection.ifindex;
-        connection.received = m_snapshot.valueReceived;
-        connection.sent = m_snapshot.valueSent;
-        marker = FormatDayMarker(connection);
-    }
+    if (m_snapshot.connection.bootId[0] != '\0') // the links are known
+        marker = FormatDayMarker(MarkerOf(m_snapshot.connection));
 
     if (writer.file->IsOpen()) {
         // The whole date, so a pause from one month's 14th to the next's is a change of day too.

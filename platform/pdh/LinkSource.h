@@ -44,6 +44,11 @@ public:
 
     // The identity of this boot of the system: with a link's ifindex it names a connection.
     virtual std::string BootId() const { return GetBootId(); }
+
+    // The cookie of the network namespace the links belong to, once Open succeeded: unlike
+    // the namespace's inode number it is never reused while the system runs. 0 when the
+    // kernel cannot tell.
+    virtual std::uint64_t NetnsCookie() const { return 0; }
 };
 
 using LinkSourceFactory = std::function<std::unique_ptr<ILinkSource>()>;

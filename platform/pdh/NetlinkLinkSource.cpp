@@ -116,6 +116,10 @@ bool CNetlinkLinkSource::Open(std::vector<LinkCounts>& links) {
         return false;
     }
     RebuildIndex();
+    // The namespace the sockets were opened in, the one whose links they read.
+    socklen_t size = sizeof(m_netnsCookie);
+    if (getsockopt(m_requestFd, SOL_SOCKET, SO_NETNS_COOKIE, &m_netnsCookie, &size) != 0)
+        m_netnsCookie = 0;
     links = m_table;
     return true;
 }

@@ -28,6 +28,7 @@ public:
 
     bool Open(std::vector<LinkCounts>& links) override;
     bool Sample(std::vector<LinkEvent>& events, std::vector<LinkCounts>& links) override;
+    std::uint64_t NetnsCookie() const override { return m_netnsCookie; }
 
 private:
     struct SStatsRequest {
@@ -77,6 +78,7 @@ private:
     void RemoveAt(std::uint32_t position);
     void RebuildIndex();
 
+    std::uint64_t m_netnsCookie = 0;
     int m_eventFd = -1;
     int m_requestFd = -1;
     std::uint32_t m_seq = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/pdh/LinkSum.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -27,6 +28,7 @@ struct CQueryData {
     std::vector<LinkEvent> events; // reused by every sample
     std::vector<LinkCounts> links;
     char bootId[40] = {};
+    std::uint64_t netnsCookie = 0;
     int connection = 0;
     bool sampled = false;
     bool readable[2] = {false, false}; // by direction, sent first, as the source said at the last sample
@@ -170,6 +172,7 @@ PDH_STATUS PdhOpenQueryA(const char* dataSource, DWORD_PTR /*userData*/, HQUERY*
     data->readable[0] = data->source->CanRead(false);
     data->readable[1] = data->source->CanRead(true);
     std::snprintf(data->bootId, sizeof data->bootId, "%s", data->source->BootId().c_str());
+    data->netnsCookie = data->source->NetnsCookie();
 
     std::lock_guard lock(g_lock);
     std::size_t index = 0;
@@ -271,7 +274,14 @@ PDH_STATUS PdhGetConnectionInfo(HCOUNTER counter, PDH_CONNECTION_INFO* info) {
     if (!data->sampled)
         return PDH_INVALID_DATA;
     std::memcpy(info->bootId, data->bootId, sizeof info->bootId);
+    info->netnsCookie = data->netnsCookie;
     info->ifindex = data->connection;
+    const std::vector<LinkReading>& shown = data->sum.Shown();
+    info->linkCount = static_cast<DWORD>(std::min<std::size_t>(shown.size(), PDH_MAX_CONNECTION_LINKS));
+    for (DWORD i = 0; i < info->linkCount; ++i) {
+        const LinkReading& link = shown[i];
+        info->links[i] = {link.ifindex, link.startReceived, link.startSent, link.received, link.sent};
+    }
     return ERROR_SUCCESS;
 }
 

@@ -35,11 +35,28 @@ struct PDH_FMT_COUNTERVALUE {
     };
 };
 
-// The connection a sample belongs to: the boot of the system and the ifindex of the link
-// that began the connection (0 while no connection was seen).
+// A link whose counts are in a sample: where its counting began (0 for a point-to-point
+// link, which counts whole) and its counts at the sample.
+struct PDH_LINK_INFO {
+    LONG ifindex;
+    ULONGLONG startReceived;
+    ULONGLONG startSent;
+    ULONGLONG received;
+    ULONGLONG sent;
+};
+
+constexpr DWORD PDH_MAX_CONNECTION_LINKS = 32;
+
+// The connection a sample belongs to: the boot of the system, the network namespace of its
+// links (its cookie, never reused while the system runs; 0 when the kernel cannot tell), the
+// ifindex of the link that began the connection (0 while no connection was seen) and the
+// links whose counts are in the sample, the first PDH_MAX_CONNECTION_LINKS of them.
 struct PDH_CONNECTION_INFO {
     char bootId[40];
+    ULONGLONG netnsCookie;
     LONG ifindex;
+    DWORD linkCount;
+    PDH_LINK_INFO links[PDH_MAX_CONNECTION_LINKS];
 };
 
 // Opens a query on live data (`dataSource` null) and reads the table of links.

@@ -30,6 +30,7 @@ public:
     }
 
     std::string BootId() const override { return m_links.BootId(); }
+    std::uint64_t NetnsCookie() const override { return m_links.NetnsCookie(); }
 
 private:
     void Fill(std::vector<LinkCounts>& links) {
@@ -103,10 +104,6 @@ int CFakeLinks::Samples() const {
     return m_samples;
 }
 
-} // namespace darvik::test
-
-namespace darvik::test {
-
 void CFakeLinks::SetBootId(const std::string& bootId) {
     std::lock_guard lock(m_lock);
     m_bootId = bootId;
@@ -115,6 +112,16 @@ void CFakeLinks::SetBootId(const std::string& bootId) {
 std::string CFakeLinks::BootId() const {
     std::lock_guard lock(m_lock);
     return m_bootId;
+}
+
+void CFakeLinks::SetNetnsCookie(std::uint64_t cookie) {
+    std::lock_guard lock(m_lock);
+    m_netnsCookie = cookie;
+}
+
+std::uint64_t CFakeLinks::NetnsCookie() const {
+    std::lock_guard lock(m_lock);
+    return m_netnsCookie;
 }
 
 } // namespace darvik::test

@@ -28,6 +28,9 @@ public:
     // The boot identity the sources report (a fixed one unless a test reboots).
     void SetBootId(const std::string& bootId);
     std::string BootId() const;
+    // The network namespace cookie the sources report (a fixed one unless a test moves).
+    void SetNetnsCookie(std::uint64_t cookie);
+    std::uint64_t NetnsCookie() const;
 
 private:
     friend class CFakeLinkSource;
@@ -45,6 +48,7 @@ private:
     bool m_refuseSent = false;
     int m_samples = 0;
     std::string m_bootId = "0f0f0f0f-1111-2222-3333-444444444444";
+    std::uint64_t m_netnsCookie = 4099;
 };
 
 } // namespace darvik::test
