@@ -67,6 +67,7 @@ private:
     void SaveToday(bool closing);
 
     CTrafficSnapshot m_snapshot;
+    bool m_watchingLinks = false;
     CDayMarker m_restartMarker;
     bool m_restartPending = false;
 };

@@ -38,6 +38,13 @@ public:
     // the counts could not be read; the events appended are valid all the same.
     virtual bool Sample(std::vector<LinkEvent>& events, std::vector<LinkCounts>& links) = 0;
 
+    // A descriptor that becomes readable when changes of the table wait, for the main loop to
+    // call Drain as they arrive; -1 when the source has none. Valid from Open on.
+    virtual int EventFd() const { return -1; }
+    // Takes the changes that wait into the table; the next Sample hands them out. May run on
+    // another thread than Sample, never at the same time as Open or the destructor.
+    virtual void Drain() {}
+
     // Whether a counter of this direction may be read at all. The kernel always allows it;
     // a fake refuses one to stand for a counter the service will not read.
     virtual bool CanRead(bool /*received*/) const { return true; }

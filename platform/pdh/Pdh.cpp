@@ -285,6 +285,24 @@ PDH_STATUS PdhGetConnectionInfo(HCOUNTER counter, PDH_CONNECTION_INFO* info) {
     return ERROR_SUCCESS;
 }
 
+PDH_STATUS PdhGetEventHandle(HQUERY query, int* fd) {
+    if (fd == nullptr)
+        return PDH_INVALID_ARGUMENT;
+    CQueryData* data = FindQuery(query);
+    if (data == nullptr)
+        return PDH_INVALID_HANDLE;
+    *fd = data->source->EventFd();
+    return ERROR_SUCCESS;
+}
+
+PDH_STATUS PdhProcessEvents(HQUERY query) {
+    CQueryData* data = FindQuery(query);
+    if (data == nullptr)
+        return PDH_INVALID_HANDLE;
+    data->source->Drain();
+    return ERROR_SUCCESS;
+}
+
 PDH_STATUS PdhRemoveCounter(HCOUNTER counter) {
     std::lock_guard lock(g_lock);
     CQueryData* data = nullptr;

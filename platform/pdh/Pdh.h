@@ -74,6 +74,13 @@ PDH_STATUS PdhGetFormattedCounterValue(HCOUNTER counter, DWORD format, DWORD* ty
 // The connection of the counter's last sample; reads nothing from the kernel. Non-zero before
 // the first sample: the links are not known yet.
 PDH_STATUS PdhGetConnectionInfo(HCOUNTER counter, PDH_CONNECTION_INFO* info);
+// The descriptor that becomes readable when changes of the query's link table wait: a loop
+// that waits on it calls PdhProcessEvents as they arrive, so none is lost between two samples.
+// -1 in `fd` when the query has none.
+PDH_STATUS PdhGetEventHandle(HQUERY query, int* fd);
+// Takes the changes that wait into the table the next sample reads. Safe beside a sample on
+// another thread; not beside closing the query.
+PDH_STATUS PdhProcessEvents(HQUERY query);
 PDH_STATUS PdhRemoveCounter(HCOUNTER counter);
 // Closes the query; none of its counter handles works afterwards.
 PDH_STATUS PdhCloseQuery(HQUERY query);
