@@ -41,11 +41,11 @@ bool IsCount64(std::string_view text, std::uint64_t& count) {
     if (text.empty() || text.size() > 20)
         return false;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-    return error == std::errc() && end == text.data() + text.size() && text[0] != '+';
+    return error == std::errc() && end == text.data() + text.size();
 }
 
 // "<ifindex>:<start received>:<start sent>:<received>:<sent>".
-bool ParseLink(std::string_view text, CDayMarkerLink& link) {
+bool ParseLink(std::string_view text, PDH_LINK_INFO& link) {
     std::uint64_t fields[5];
     for (int i = 0; i < 5; ++i) {
         const std::size_t colon = i < 4 ? text.find(':') : text.size();
@@ -55,7 +55,7 @@ bool ParseLink(std::string_view text, CDayMarkerLink& link) {
     }
     if (fields[0] < 1 || fields[0] > 2147483647)
         return false;
-    link = {static_cast<int>(fields[0]), fields[1], fields[2], fields[3], fields[4]};
+    link = {static_cast<LONG>(fields[0]), fields[1], fields[2], fields[3], fields[4]};
     return true;
 }
 
@@ -94,7 +94,7 @@ bool IsDayFileName(const CString& name) {
 CString FormatDayMarker(const CDayMarker& marker) {
     std::string line =
         std::string(KEYWORD) + " " + marker.bootId.Str() + " " + std::to_string(marker.netnsCookie);
-    for (const CDayMarkerLink& link : marker.links)
+    for (const PDH_LINK_INFO& link : marker.links)
         line += " " + std::to_string(link.ifindex) + ":" + std::to_string(link.startReceived) + ":" +
                 std::to_string(link.startSent) + ":" + std::to_string(link.received) + ":" +
                 std::to_string(link.sent);
@@ -106,10 +106,8 @@ CDayMarker MarkerOf(const PDH_CONNECTION_INFO& connection) {
     CDayMarker marker;
     marker.bootId = connection.bootId;
     marker.netnsCookie = connection.netnsCookie;
-    for (DWORD i = 0; i < connection.linkCount && i < PDH_MAX_CONNECTION_LINKS; ++i) {
-        const PDH_LINK_INFO& link = connection.links[i];
-        marker.links.push_back({link.ifindex, link.startReceived, link.startSent, link.received, link.sent});
-    }
+    marker.links.assign(connection.links,
+                        connection.links + std::min<DWORD>(connection.linkCount, PDH_MAX_CONNECTION_LINKS));
     return marker;
 }
 
@@ -157,7 +155,7 @@ void MarkedShare(const CDayMarker& marker, const PDH_CONNECTION_INFO& connection
         return;
     for (DWORD i = 0; i < connection.linkCount && i < PDH_MAX_CONNECTION_LINKS; ++i) {
         const PDH_LINK_INFO& link = connection.links[i];
-        for (const CDayMarkerLink& marked : marker.links) {
+        for (const PDH_LINK_INFO& marked : marker.links) {
             if (marked.ifindex != link.ifindex)
                 continue;
             markedReceived +=

@@ -9,19 +9,10 @@
 #include <cstdint>
 #include <vector>
 
-// A link whose counts were in the saved sum: where its counting began and its counts then.
-struct CDayMarkerLink {
-    int ifindex = 0;
-    std::uint64_t startReceived = 0;
-    std::uint64_t startSent = 0;
-    std::uint64_t received = 0;
-    std::uint64_t sent = 0;
-};
-
 struct CDayMarker {
     CString bootId;
     std::uint64_t netnsCookie = 0;
-    std::vector<CDayMarkerLink> links;
+    std::vector<PDH_LINK_INFO> links; // the links whose counts were in the saved sum
     // A line of the earlier form names only the link that began the connection and the
     // connection's raw readings; it knows no namespace.
     bool earlier = false;

@@ -72,7 +72,7 @@ void CLinkSum::Sum(const std::vector<LinkCounts>& links, std::uint64_t& received
         sent = m_goneSent;
         for (const LinkCounts& link : links) {
             const SStart* start = FindStart(link.ifindex);
-            LinkReading reading{link.ifindex, 0, 0, link.received, link.sent};
+            PDH_LINK_INFO reading{link.ifindex, 0, 0, link.received, link.sent};
             if (start != nullptr) {
                 reading.startReceived = start->received;
                 reading.startSent = start->sent;

@@ -9,18 +9,10 @@
 // counts when its counting began (0 for a point-to-point link, which counts whole).
 
 #include "platform/pdh/LinkSource.h"
+#include "platform/pdh/Pdh.h"
 
 #include <cstdint>
 #include <vector>
-
-// A link of the last sum handed out: where its counting began and its counts then.
-struct LinkReading {
-    int ifindex = 0;
-    std::uint64_t startReceived = 0;
-    std::uint64_t startSent = 0;
-    std::uint64_t received = 0;
-    std::uint64_t sent = 0;
-};
 
 class CLinkSum {
 public:
@@ -33,9 +25,9 @@ public:
     // The connection of the sum handed out last, named by the ifindex of the link that began
     // it (the lowest one of those present when the query opened); 0 while none was seen.
     int Connection() const { return m_shownConnection; }
-    // The links whose counts are in the sum handed out last, in the order of `links`; none
-    // for the old connection's last sum and for a new connection's 0.
-    const std::vector<LinkReading>& Shown() const { return m_shownLinks; }
+    // The links whose counts are in the sum handed out last, with where their counting began,
+    // in the order of `links`; none for the old connection's last sum and a new one's 0.
+    const std::vector<PDH_LINK_INFO>& Shown() const { return m_shownLinks; }
 
 private:
     struct SStart {
@@ -56,7 +48,7 @@ private:
     std::uint64_t m_flushReceived = 0; // the old connection's final sum, still to be shown
     std::uint64_t m_flushSent = 0;
     std::vector<SStart> m_starts; // the starting points of the links that exist now, by ifindex
-    std::vector<LinkReading> m_shownLinks;
+    std::vector<PDH_LINK_INFO> m_shownLinks;
     int m_connection = 0; // the link that began the current connection
     int m_flushConnection = 0;
     int m_shownConnection = 0;

@@ -276,12 +276,9 @@ PDH_STATUS PdhGetConnectionInfo(HCOUNTER counter, PDH_CONNECTION_INFO* info) {
     std::memcpy(info->bootId, data->bootId, sizeof info->bootId);
     info->netnsCookie = data->netnsCookie;
     info->ifindex = data->connection;
-    const std::vector<LinkReading>& shown = data->sum.Shown();
+    const std::vector<PDH_LINK_INFO>& shown = data->sum.Shown();
     info->linkCount = static_cast<DWORD>(std::min<std::size_t>(shown.size(), PDH_MAX_CONNECTION_LINKS));
-    for (DWORD i = 0; i < info->linkCount; ++i) {
-        const LinkReading& link = shown[i];
-        info->links[i] = {link.ifindex, link.startReceived, link.startSent, link.received, link.sent};
-    }
+    std::copy(shown.begin(), shown.begin() + info->linkCount, info->links);
     return ERROR_SUCCESS;
 }
 

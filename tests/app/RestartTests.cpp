@@ -26,16 +26,27 @@ protected:
     void FirstRunAndCrash() {
         Start();
         Traffic(1000, 100);
-        Peer::Refresh(*m_dlg);
-        m_clock.Advance(30000);
-        Peer::Refresh(*m_dlg);
-        Peer::Refresh(*m_dlg);
-        m_clock.Advance(30000);
-        Peer::Refresh(*m_dlg); // the first due save
+        RefreshUntilTheFirstSave();
         ASSERT_EQ(ReadFile(TODAY_FILE), "1000\r\n100\r\n" + Marker(1000, 100));
         Traffic(500, 50);
         Peer::Refresh(*m_dlg);
         m_dlg.reset(); // no last save
+    }
+    // Refreshes as the timer does until the first due save has written today's file.
+    void RefreshUntilTheFirstSave() {
+        Peer::Refresh(*m_dlg);
+        m_clock.Advance(30000);
+        Peer::Refresh(*m_dlg);
+        Peer::Refresh(*m_dlg);
+        m_clock.Advance(30000);
+        Peer::Refresh(*m_dlg);
+    }
+    // Starts with today's file holding 1000/100 and `third`, the link at 1500/150.
+    void StartWithThirdLine(const std::string& third) {
+        WriteFile(TODAY_FILE, "1000\r\n100\r\n" + third);
+        m_links.SetCounts(m_link, 1500, 150);
+        Start();
+        Peer::Refresh(*m_dlg);
     }
 };
 
@@ -94,11 +105,7 @@ TEST_F(RestartTest, ALinkThatJoinedTheConnectionCountsOnceAfterTheFirstLeft) {
     const int joined = m_links.AddLink();
     m_links.AddTraffic(joined, 200, 20);
     Traffic(0, 0);
-    Peer::Refresh(*m_dlg);
-    m_clock.Advance(30000);
-    Peer::Refresh(*m_dlg);
-    m_clock.Advance(30000);
-    Peer::Refresh(*m_dlg); // the first due save: both links are in its marker
+    RefreshUntilTheFirstSave(); // both links are in its marker
     ASSERT_EQ(ReadFile(TODAY_FILE).substr(0, 11), "1200\r\n120\r\n");
     m_dlg.reset(); // a crash
     m_links.RemoveLink(m_link);
@@ -135,10 +142,7 @@ TEST_F(RestartTest, FilesWithoutAUsableMarkerAreReadAsBefore) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        WriteFile(TODAY_FILE, "1000\r\n100\r\n" + row.third);
-        m_links.SetCounts(m_link, 1500, 150);
-        Start();
-        Peer::Refresh(*m_dlg);
+        StartWithThirdLine(row.third);
         EXPECT_EQ(Peer::PeriodReceived(*m_dlg), 2500) << "the file's two counts, and the whole reading";
         EXPECT_EQ(Peer::TodaySent(*m_dlg), 250);
         m_dlg.reset();
@@ -146,11 +150,7 @@ TEST_F(RestartTest, FilesWithoutAUsableMarkerAreReadAsBefore) {
 }
 
 TEST_F(RestartTest, AMarkerOfTheEarlierFormIsStillResolved) {
-    WriteFile(TODAY_FILE, "1000\r\n100\r\nconnection " + m_links.BootId() + " " + std::to_string(m_link) +
-                              " 1000 100\r\n");
-    m_links.SetCounts(m_link, 1500, 150);
-    Start();
-    Peer::Refresh(*m_dlg);
+    StartWithThirdLine("connection " + m_links.BootId() + " " + std::to_string(m_link) + " 1000 100\r\n");
     EXPECT_EQ(Peer::TodayReceived(*m_dlg), 1500) << "only the 500 since the marked save are new";
     EXPECT_EQ(Peer::TodaySent(*m_dlg), 150);
     m_dlg.reset();

@@ -16,8 +16,8 @@ bool Same(const CDayMarker& a, const CDayMarker& b) {
     if (a.bootId != b.bootId || a.netnsCookie != b.netnsCookie || a.links.size() != b.links.size())
         return false;
     for (std::size_t i = 0; i < a.links.size(); ++i) {
-        const CDayMarkerLink& x = a.links[i];
-        const CDayMarkerLink& y = b.links[i];
+        const PDH_LINK_INFO& x = a.links[i];
+        const PDH_LINK_INFO& y = b.links[i];
         if (x.ifindex != y.ifindex || x.startReceived != y.startReceived || x.startSent != y.startSent ||
             x.received != y.received || x.sent != y.sent)
             return false;
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     first.netnsCookie = marker.netnsCookie;
     first.ifindex = marker.earlier ? marker.ifindex : 0;
     double received = 0, sent = 0;
-    for (const CDayMarkerLink& link : marker.links) {
+    for (const PDH_LINK_INFO& link : marker.links) {
         if (first.linkCount == PDH_MAX_CONNECTION_LINKS)
             break;
         first.links[first.linkCount++] = {link.ifindex, 0, 0, link.received * 2, link.sent * 2};
