@@ -53,7 +53,7 @@ void CLinkSum::Apply(const LinkEvent& event) {
 }
 
 void CLinkSum::Sum(const std::vector<LinkCounts>& links, std::uint64_t& received, std::uint64_t& sent) {
-    m_shownLinks.clear();
+    m_shownLinks = false;
     if (m_flushPending) {
         m_flushPending = false;
         received = m_flushReceived;
@@ -70,20 +70,28 @@ void CLinkSum::Sum(const std::vector<LinkCounts>& links, std::uint64_t& received
     } else {
         received = m_goneReceived;
         sent = m_goneSent;
+        m_shownLinks = true;
         for (const LinkCounts& link : links) {
-            const SStart* start = FindStart(link.ifindex);
-            PDH_LINK_INFO reading{link.ifindex, 0, 0, link.received, link.sent};
-            if (start != nullptr) {
-                reading.startReceived = start->received;
-                reading.startSent = start->sent;
-            }
-            received += Counted(link.received, reading.startReceived);
-            sent += Counted(link.sent, reading.startSent);
-            m_shownLinks.push_back(reading);
+            const SStart* start = m_anyStart ? FindStart(link.ifindex) : nullptr;
+            received += start ? Counted(link.received, start->received) : link.received;
+            sent += start ? Counted(link.sent, start->sent) : link.sent;
         }
     }
     m_shownReceived = received;
     m_shownSent = sent;
+}
+
+DWORD CLinkSum::Shown(const std::vector<LinkCounts>& links, PDH_LINK_INFO* out, DWORD max) const {
+    if (!m_shownLinks)
+        return 0;
+    DWORD count = 0;
+    for (; count < max && count < links.size(); ++count) {
+        const LinkCounts& link = links[count];
+        const SStart* start = m_anyStart ? FindStart(link.ifindex) : nullptr;
+        out[count] = {link.ifindex, start ? start->received : 0, start ? start->sent : 0, link.received,
+                      link.sent};
+    }
+    return count;
 }
 
 std::size_t CLinkSum::StartAt(int ifindex) const {

@@ -25,9 +25,10 @@ public:
     // The connection of the sum handed out last, named by the ifindex of the link that began
     // it (the lowest one of those present when the query opened); 0 while none was seen.
     int Connection() const { return m_shownConnection; }
-    // The links whose counts are in the sum handed out last, with where their counting began,
-    // in the order of `links`; none for the old connection's last sum and a new one's 0.
-    const std::vector<PDH_LINK_INFO>& Shown() const { return m_shownLinks; }
+    // The links whose counts are in the sum handed out last, `links` being the ones that sum
+    // was taken over, with where their counting began: the first `max` of them into `out`;
+    // their number. None for the old connection's last sum and a new one's 0.
+    DWORD Shown(const std::vector<LinkCounts>& links, PDH_LINK_INFO* out, DWORD max) const;
 
 private:
     struct SStart {
@@ -48,10 +49,13 @@ private:
     std::uint64_t m_flushReceived = 0; // the old connection's final sum, still to be shown
     std::uint64_t m_flushSent = 0;
     std::vector<SStart> m_starts; // the starting points of the links that exist now, by ifindex
-    std::vector<PDH_LINK_INFO> m_shownLinks;
-    int m_connection = 0; // the link that began the current connection
+    int m_connection = 0;         // the link that began the current connection
     int m_flushConnection = 0;
     int m_shownConnection = 0;
     bool m_flushPending = false;
     bool m_zeroPending = false; // a new connection began: a sum of 0 is still to be shown
+    bool m_shownLinks = false;  // the last sum was taken over the links
+    // Some link begins above 0, so the sum looks starts up; none does while every link is
+    // point-to-point.
+    bool m_anyStart = false;
 };

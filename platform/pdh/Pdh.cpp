@@ -276,9 +276,7 @@ PDH_STATUS PdhGetConnectionInfo(HCOUNTER counter, PDH_CONNECTION_INFO* info) {
     std::memcpy(info->bootId, data->bootId, sizeof info->bootId);
     info->netnsCookie = data->netnsCookie;
     info->ifindex = data->connection;
-    const std::vector<PDH_LINK_INFO>& shown = data->sum.Shown();
-    info->linkCount = static_cast<DWORD>(std::min<std::size_t>(shown.size(), PDH_MAX_CONNECTION_LINKS));
-    std::copy(shown.begin(), shown.begin() + info->linkCount, info->links);
+    info->linkCount = data->sum.Shown(data->links, info->links, PDH_MAX_CONNECTION_LINKS);
     return ERROR_SUCCESS;
 }
 
