@@ -177,14 +177,8 @@ void CTrafficDlg::WriteCounts(CStdioFile& file) {
     sent.Format("%.0f\n", m_todaySent);
     // The connection the counts were taken with, and its readings at that moment.
     CString marker;
-    if (m_snapshot.connection.ifindex != 0) {
-        CDayMarker connection;
-        connection.bootId = m_snapshot.connection.bootId;
-        connection.ifindex = m_snapshot.connection.ifindex;
-        connection.received = m_snapshot.valueReceived;
-        connection.sent = m_snapshot.valueSent;
-        marker = FormatDayMarker(connection);
-    }
+    if (m_snapshot.connection.bootId[0] != '\0') // the links are known
+        marker = FormatDayMarker(MarkerOf(m_snapshot.connection));
     WriteDay(file, received, sent, marker);
 }
 

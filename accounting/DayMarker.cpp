@@ -6,15 +6,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 constexpr const char* KEYWORD = "connection";
+// Keyword, boot id, cookie and the links: more than a sum can hand out is no marker.
+constexpr std::size_t MAX_WORDS = 3 + 4096;
 
 bool IsBootId(const std::string& id) {
     return !id.empty() && id.size() < 40 && std::all_of(id.begin(), id.end(), [](char c) {
@@ -32,29 +36,124 @@ bool IsCount(const std::string& text, double& count) {
     return true;
 }
 
+// A whole 64-bit count in decimal digits, nothing else.
+bool IsCount64(std::string_view text, std::uint64_t& count) {
+    if (text.empty() || text.size() > 20)
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+// "<ifindex>:<start received>:<start sent>:<received>:<sent>".
+bool ParseLink(std::string_view text, PDH_LINK_INFO& link) {
+    std::uint64_t fields[5];
+    for (int i = 0; i < 5; ++i) {
+        const std::size_t colon = i < 4 ? text.find(':') : text.size();
+        if (colon == std::string_view::npos || !IsCount64(text.substr(0, colon), fields[i]))
+            return false;
+        text.remove_prefix(i < 4 ? colon + 1 : colon);
+    }
+    if (fields[0] < 1 || fields[0] > 2147483647)
+        return false;
+    link = {static_cast<LONG>(fields[0]), fields[1], fields[2], fields[3], fields[4]};
+    return true;
+}
+
+bool ParseEarlier(const std::vector<std::string>& words, CDayMarker& marker) {
+    double index = 0;
+    if (words.size() != 5 || !IsCount(words[2], index) || index < 1 || index > 2147483647.0 ||
+        !IsCount(words[3], marker.received) || !IsCount(words[4], marker.sent))
+        return false;
+    marker.earlier = true;
+    marker.ifindex = static_cast<int>(index);
+    return true;
+}
+
+// The bytes of [start, reading] that the marked save counted of [markStart, markReading].
+double Overlap(std::uint64_t start, std::uint64_t reading, std::uint64_t markStart,
+               std::uint64_t markReading) {
+    const std::uint64_t low = std::max(start, markStart);
+    const std::uint64_t high = std::min(reading, markReading);
+    return high > low ? static_cast<double>(high - low) : 0.0;
+}
+
 } // namespace
 
 CString FormatDayMarker(const CDayMarker& marker) {
-    CString line;
-    line.Format("%s %s %d %.0f %.0f\n", KEYWORD, marker.bootId.GetString(), marker.ifindex, marker.received,
-                marker.sent);
-    return line;
+    std::string line =
+        std::string(KEYWORD) + " " + marker.bootId.Str() + " " + std::to_string(marker.netnsCookie);
+    for (const PDH_LINK_INFO& link : marker.links)
+        line += " " + std::to_string(link.ifindex) + ":" + std::to_string(link.startReceived) + ":" +
+                std::to_string(link.startSent) + ":" + std::to_string(link.received) + ":" +
+                std::to_string(link.sent);
+    line += "\n";
+    return CString(line.c_str());
+}
+
+CDayMarker MarkerOf(const PDH_CONNECTION_INFO& connection) {
+    CDayMarker marker;
+    marker.bootId = connection.bootId;
+    marker.netnsCookie = connection.netnsCookie;
+    marker.links.assign(connection.links,
+                        connection.links + std::min<DWORD>(connection.linkCount, PDH_MAX_CONNECTION_LINKS));
+    return marker;
 }
 
 bool ParseDayMarker(const CString& line, CDayMarker& marker) {
     std::istringstream in(line.Str());
-    std::string keyword, bootId, ifindex, received, sent, rest;
-    if (!(in >> keyword >> bootId >> ifindex >> received >> sent) || (in >> rest) || keyword != KEYWORD)
+    std::vector<std::string> words;
+    for (std::string word; words.size() <= MAX_WORDS && in >> word;)
+        words.push_back(std::move(word));
+    if (words.size() < 3 || words.size() > MAX_WORDS || words[0] != KEYWORD || !IsBootId(words[1]))
         return false;
-    double index = 0;
     CDayMarker parsed;
-    if (!IsBootId(bootId) || !IsCount(ifindex, index) || index < 1 || index > 2147483647.0 ||
-        !IsCount(received, parsed.received) || !IsCount(sent, parsed.sent))
-        return false;
-    parsed.bootId = bootId.c_str();
-    parsed.ifindex = static_cast<int>(index);
-    marker = parsed;
+    parsed.bootId = words[1].c_str();
+    // The earlier form has no colon in any word; the current one has one in every link.
+    const bool earlier = words.size() == 5 && words[3].find(':') == std::string::npos;
+    if (earlier) {
+        if (!ParseEarlier(words, parsed))
+            return false;
+    } else {
+        if (!IsCount64(words[2], parsed.netnsCookie))
+            return false;
+        parsed.links.resize(words.size() - 3);
+        for (std::size_t i = 3; i < words.size(); ++i)
+            if (!ParseLink(words[i], parsed.links[i - 3]))
+                return false;
+    }
+    marker = std::move(parsed);
     return true;
+}
+
+void MarkedShare(const CDayMarker& marker, const PDH_CONNECTION_INFO& connection, double received,
+                 double sent, double& markedReceived, double& markedSent) {
+    markedReceived = markedSent = 0.0;
+    if (marker.bootId != connection.bootId)
+        return; // another boot: every count started anew
+    if (marker.earlier) {
+        // The connection's readings since it began, named by its first link.
+        if (connection.ifindex != 0 && connection.ifindex == marker.ifindex) {
+            markedReceived = std::min(marker.received, received);
+            markedSent = std::min(marker.sent, sent);
+        }
+        return;
+    }
+    // The same ifindex in another namespace is another link.
+    if (marker.netnsCookie != connection.netnsCookie)
+        return;
+    for (DWORD i = 0; i < connection.linkCount && i < PDH_MAX_CONNECTION_LINKS; ++i) {
+        const PDH_LINK_INFO& link = connection.links[i];
+        for (const PDH_LINK_INFO& marked : marker.links) {
+            if (marked.ifindex != link.ifindex)
+                continue;
+            markedReceived +=
+                Overlap(link.startReceived, link.received, marked.startReceived, marked.received);
+            markedSent += Overlap(link.startSent, link.sent, marked.startSent, marked.sent);
+        }
+    }
+    // Never more than the sample holds, whatever the line repeats.
+    markedReceived = std::min(markedReceived, received);
+    markedSent = std::min(markedSent, sent);
 }
 
 bool FindNewestDayMarker(CDayMarker& marker) {

@@ -1,19 +1,37 @@
 #pragma once
-// The third line of a day file: the connection whose raw readings went with the counts of the
-// last save. A restart during that connection counts only what it carried since then.
+// The third line of a day file: the connection whose readings went with the counts of the
+// last save, link by link. A restart during that connection counts only what its links
+// carried since then.
 
 #include "platform/afx/AfxString.h"
+#include "platform/pdh/Pdh.h"
+
+#include <cstdint>
+#include <vector>
 
 struct CDayMarker {
     CString bootId;
+    std::uint64_t netnsCookie = 0;
+    std::vector<PDH_LINK_INFO> links; // the links whose counts were in the saved sum
+    // A line of the earlier form names only the link that began the connection and the
+    // connection's raw readings; it knows no namespace.
+    bool earlier = false;
     int ifindex = 0;
-    double received = 0.0; // the raw readings of the connection at the save
+    double received = 0.0;
     double sent = 0.0;
 };
 
-// "connection <boot id> <ifindex> <received> <sent>" and a line break.
+// "connection <boot id> <netns cookie>" and for each link " <ifindex>:<start received>:
+// <start sent>:<received>:<sent>", then a line break.
 CString FormatDayMarker(const CDayMarker& marker);
-// False for a line that is not a whole, well-formed marker.
+// The marker of the connection a sample names, with the links in its sum.
+CDayMarker MarkerOf(const PDH_CONNECTION_INFO& connection);
+// False for a line that is not a whole, well-formed marker of either form; a line of the
+// earlier form, "connection <boot id> <ifindex> <received> <sent>", is read too.
 bool ParseDayMarker(const CString& line, CDayMarker& marker);
 // The marker of the newest day file in the working directory that has one.
 bool FindNewestDayMarker(CDayMarker& marker);
+// What of the first sample of a restarted program the marked save has counted already:
+// `connection` and the readings `received`, `sent` are that sample's.
+void MarkedShare(const CDayMarker& marker, const PDH_CONNECTION_INFO& connection, double received,
+                 double sent, double& markedReceived, double& markedSent);

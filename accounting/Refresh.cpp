@@ -1,7 +1,5 @@
 #include "app/TrafficDlg.h"
 
-#include <algorithm>
-
 namespace {
 constexpr double MEBIBYTE = 0.00000095367431640625; // 2^-20
 }
@@ -44,10 +42,8 @@ void CTrafficDlg::ResolveRestart() {
     if (!m_monitor.GetFirstUpdate(first, received, sent))
         return; // the collection thread has not read the links yet
     m_restartPending = false;
-    if (first.ifindex == 0 || first.ifindex != m_restartMarker.ifindex ||
-        m_restartMarker.bootId != first.bootId)
-        return; // another connection: its whole reading is new
     // Only the growth since the marked readings is new, and never less than nothing.
-    m_monitor.AddToTotals(-std::min(m_restartMarker.received, received),
-                          -std::min(m_restartMarker.sent, sent));
+    double markedReceived = 0.0, markedSent = 0.0;
+    MarkedShare(m_restartMarker, first, received, sent, markedReceived, markedSent);
+    m_monitor.AddToTotals(-markedReceived, -markedSent);
 }

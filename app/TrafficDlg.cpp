@@ -53,6 +53,9 @@ BOOL CTrafficDlg::OnInitDialog() {
     m_monitor.AddToTotals(m_todayReceived, m_todaySent);
     Refresh();
     SetTimer(REFRESH_TIMER, REFRESH_INTERVAL, nullptr);
+    // The link notices are taken in by this thread's loop as they come; until the collection
+    // thread has opened its query, each timer tick tries again.
+    m_watchingLinks = m_monitor.WatchLinkEvents();
     return TRUE;
 }
 
@@ -86,6 +89,8 @@ HCURSOR CTrafficDlg::OnQueryDragIcon() {
 }
 
 void CTrafficDlg::OnTimer(UINT_PTR /*nIDEvent*/) {
+    if (!m_watchingLinks)
+        m_watchingLinks = m_monitor.WatchLinkEvents();
     Refresh();
     Default();
 }

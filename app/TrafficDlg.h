@@ -77,6 +77,7 @@ private:
     bool OpenDay(bool closing, bool quiet);
 
     CTrafficSnapshot m_snapshot;
+    bool m_watchingLinks = false;
     CDayMarker m_restartMarker;
     bool m_restartPending = false;
 };

@@ -2,9 +2,22 @@
 
 #include "platform/afx/AfxClock.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstddef>
+#include <cstring>
 
 std::mutex CPerfByteCounter::s_guard;
+
+namespace {
+
+// The connection and the links it has, not the unused places behind them.
+void CopyConnection(const PDH_CONNECTION_INFO& from, PDH_CONNECTION_INFO& to) {
+    const DWORD links = std::min(from.linkCount, PDH_MAX_CONNECTION_LINKS);
+    std::memcpy(&to, &from, offsetof(PDH_CONNECTION_INFO, links) + links * sizeof(PDH_LINK_INFO));
+}
+
+} // namespace
 
 CPerfByteCounter::CPerfByteCounter(bool received) {
     SetNames(GetPerfName(PERF_RAS_TOTAL), GetPerfName(received ? PERF_BYTES_RECEIVED : PERF_BYTES_SENT), -1);
@@ -30,8 +43,16 @@ bool CPerfByteCounter::Update() {
         return false;
     const double reading = static_cast<double>(m_value.largeValue);
     const DWORD now = GetTickCount();
-    PDH_CONNECTION_INFO connection{};
-    PdhGetConnectionInfo(m_hCounter, &connection);
+    // Before the first sample the reading is 0 and the links are not known yet. Only the
+    // links the sample has are filled in and copied.
+    PDH_CONNECTION_INFO connection;
+    const bool sampled = PdhGetConnectionInfo(m_hCounter, &connection) == ERROR_SUCCESS;
+    if (!sampled) {
+        connection.bootId[0] = '\0';
+        connection.netnsCookie = 0;
+        connection.ifindex = 0;
+        connection.linkCount = 0;
+    }
 
     std::lock_guard lock(s_guard);
     double delta;
@@ -47,11 +68,11 @@ bool CPerfByteCounter::Update() {
     const DWORD elapsed = now - m_lastTick;
     m_lastTick = now;
     m_rate = elapsed == 0 ? 0.0 : delta / (elapsed * 0.001) * 0.0009765625;
-    m_connection = connection;
-    if (!m_hasFirst) {
+    CopyConnection(connection, m_connection);
+    if (!m_hasFirst && sampled) {
         m_hasFirst = true;
         m_firstValue = reading;
-        m_firstConnection = connection;
+        CopyConnection(connection, m_firstConnection);
     }
     return true;
 }

@@ -42,6 +42,7 @@ CString CPerfQuery::AppNameFromPath(const CString& path) {
 
 CPerfQuery::~CPerfQuery() {
     m_running.store(false, std::memory_order_release);
+    m_openQuery.store(nullptr, std::memory_order_release);
     Sleep(STOP_WAIT);
     if (m_thread != nullptr) {
         m_thread->Wait();
@@ -79,6 +80,19 @@ CString CPerfQuery::GetAppName() const {
     return m_appName;
 }
 
+int CPerfQuery::GetEventHandle() const {
+    int fd = -1;
+    HQUERY query = m_openQuery.load(std::memory_order_acquire);
+    if (query == nullptr || PdhGetEventHandle(query, &fd) != ERROR_SUCCESS)
+        return -1;
+    return fd;
+}
+
+void CPerfQuery::ProcessEvents() {
+    if (HQUERY query = m_openQuery.load(std::memory_order_acquire))
+        PdhProcessEvents(query);
+}
+
 UINT CPerfQuery::CollectThread(LPVOID param) {
     auto* query = static_cast<CPerfQuery*>(param);
     query->OpenQuery();
@@ -106,6 +120,7 @@ void CPerfQuery::OpenQuery() {
     }
     m_pending.RemoveAll();
     PdhCollectQueryData(m_hQuery);
+    m_openQuery.store(m_hQuery, std::memory_order_release);
 }
 
 void CPerfQuery::Collect() {

@@ -31,6 +31,13 @@ public:
     bool AddPath(const CString& path, HCOUNTER* handle);
     CString GetAppName() const;
 
+    // The descriptor that becomes readable when link changes wait, once the thread has opened
+    // the query; -1 before.
+    int GetEventHandle() const;
+    // Takes the waiting link changes into the table the next pass reads; on the thread that
+    // destroys the query, never during its destruction.
+    void ProcessEvents();
+
     static UINT CollectThread(LPVOID param);
     // The part of `path` between its last separator and its last dot; empty without a dot.
     static CString AppNameFromPath(const CString& path);
@@ -44,6 +51,8 @@ private:
 
     bool m_remote = false;
     HQUERY m_hQuery = nullptr;
+    // m_hQuery once the thread has opened it, for the other thread.
+    std::atomic<HQUERY> m_openQuery{nullptr};
     CArray<CPerfCounter*> m_active;
     CArray<CPerfCounter*> m_pending;
     CString m_appName;

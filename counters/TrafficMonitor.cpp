@@ -1,12 +1,37 @@
 #include "counters/TrafficMonitor.h"
 
+#include "platform/afx/WindowBackend.h"
+
+#include <poll.h>
+
 CTrafficMonitor::CTrafficMonitor() {
     m_query.AddCounter(&m_received);
     m_query.AddCounter(&m_sent);
     m_query.Start();
 }
 
-CTrafficMonitor::~CTrafficMonitor() = default;
+CTrafficMonitor::~CTrafficMonitor() {
+    UnwatchLinkEvents();
+}
+
+bool CTrafficMonitor::WatchLinkEvents() {
+    if (m_watchTried)
+        return true;
+    const int fd = m_query.GetEventHandle();
+    if (fd < 0)
+        return false;
+    m_watchTried = true;
+    // The callback only takes the notices into the link table; the next pass counts them.
+    m_watch = GetWindowBackend().AddWatch(fd, POLLIN, IWindowBackend::WATCH_NO_DEADLINE,
+                                          [this](short /*revents*/) { m_query.ProcessEvents(); });
+    return true;
+}
+
+void CTrafficMonitor::UnwatchLinkEvents() {
+    if (m_watch != 0)
+        GetWindowBackend().RemoveWatch(m_watch);
+    m_watch = 0;
+}
 
 void CTrafficMonitor::GetTotals(double& received, double& sent) {
     std::lock_guard lock(CPerfByteCounter::s_guard);

@@ -38,8 +38,17 @@ public:
     // The connection and the raw readings of the first update, once both counters had one.
     bool GetFirstUpdate(PDH_CONNECTION_INFO& connection, double& received, double& sent);
 
+    // Puts the link notices on the window backend's watch, so the main loop takes them in as
+    // they arrive. Until the collection thread has opened its query there is nothing to
+    // watch: called again, it tries again; true once the watch is set or cannot be set.
+    bool WatchLinkEvents();
+    // Takes the watch away again; also done by the destructor.
+    void UnwatchLinkEvents();
+
 private:
     CPerfByteCounter m_received{true};
     CPerfByteCounter m_sent{false};
     CPerfQuery m_query;
+    UINT_PTR m_watch = 0;
+    bool m_watchTried = false;
 };

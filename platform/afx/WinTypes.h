@@ -6,6 +6,7 @@
 using DWORD = std::uint32_t;
 using LONG = std::int32_t;
 using LONGLONG = std::int64_t;
+using ULONGLONG = std::uint64_t;
 using UINT = unsigned int;
 using BOOL = int;
 using UINT_PTR = std::uintptr_t;

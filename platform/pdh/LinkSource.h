@@ -38,12 +38,24 @@ public:
     // the counts could not be read; the events appended are valid all the same.
     virtual bool Sample(std::vector<LinkEvent>& events, std::vector<LinkCounts>& links) = 0;
 
+    // A descriptor that becomes readable when changes of the table wait, for the main loop to
+    // call Drain as they arrive; -1 when the source has none. Valid from Open on.
+    virtual int EventFd() const { return -1; }
+    // Takes the changes that wait into the table; the next Sample hands them out. May run on
+    // another thread than Sample, never at the same time as Open or the destructor.
+    virtual void Drain() {}
+
     // Whether a counter of this direction may be read at all. The kernel always allows it;
     // a fake refuses one to stand for a counter the service will not read.
     virtual bool CanRead(bool /*received*/) const { return true; }
 
     // The identity of this boot of the system: with a link's ifindex it names a connection.
     virtual std::string BootId() const { return GetBootId(); }
+
+    // The cookie of the network namespace the links belong to, once Open succeeded: unlike
+    // the namespace's inode number it is never reused while the system runs. 0 when the
+    // kernel cannot tell.
+    virtual std::uint64_t NetnsCookie() const { return 0; }
 };
 
 using LinkSourceFactory = std::function<std::unique_ptr<ILinkSource>()>;

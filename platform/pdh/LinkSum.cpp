@@ -1,24 +1,45 @@
 #include "platform/pdh/LinkSum.h"
 
+#include <algorithm>
+
+namespace {
+
+// The bytes a link counted since its starting point; never below nothing.
+std::uint64_t Counted(std::uint64_t count, std::uint64_t start) {
+    return count > start ? count - start : 0;
+}
+
+} // namespace
+
 void CLinkSum::Open(const std::vector<LinkCounts>& links) {
     *this = CLinkSum();
-    m_links = links.size();
-    for (const LinkCounts& link : links)
+    for (const LinkCounts& link : links) {
+        AddStart(link.ifindex);
         if (m_connection == 0 || link.ifindex < m_connection)
             m_connection = link.ifindex;
+    }
 }
 
 void CLinkSum::Apply(const LinkEvent& event) {
+    const int ifindex = event.link.ifindex;
     if (event.kind == LinkEvent::REMOVED) {
-        if (m_links > 0)
-            --m_links;
-        m_goneReceived += event.link.received;
-        m_goneSent += event.link.sent;
+        const auto found = m_starts.begin() + static_cast<long>(StartAt(ifindex));
+        if (found == m_starts.end() || found->ifindex != ifindex) {
+            // A link the sum never saw still brings its final counts, from 0.
+            m_goneReceived += event.link.received;
+            m_goneSent += event.link.sent;
+            return;
+        }
+        m_goneReceived += Counted(event.link.received, found->received);
+        m_goneSent += Counted(event.link.sent, found->sent);
+        m_starts.erase(found);
         return;
     }
+    const bool none = m_starts.empty();
+    AddStart(ifindex);
     // A link while none exists begins a new connection, unless the last one began after the
     // last sample: then nobody has seen its 0 yet and the new link simply joins it.
-    if (m_links++ > 0 || m_zeroPending)
+    if (!none || m_zeroPending)
         return;
     if (m_goneReceived != m_shownReceived || m_goneSent != m_shownSent) {
         m_flushReceived = m_goneReceived;
@@ -26,12 +47,13 @@ void CLinkSum::Apply(const LinkEvent& event) {
         m_flushConnection = m_connection;
         m_flushPending = true;
     }
-    m_connection = event.link.ifindex;
+    m_connection = ifindex;
     m_goneReceived = m_goneSent = 0;
     m_zeroPending = true;
 }
 
 void CLinkSum::Sum(const std::vector<LinkCounts>& links, std::uint64_t& received, std::uint64_t& sent) {
+    m_shownLinks = false;
     if (m_flushPending) {
         m_flushPending = false;
         received = m_flushReceived;
@@ -48,11 +70,45 @@ void CLinkSum::Sum(const std::vector<LinkCounts>& links, std::uint64_t& received
     } else {
         received = m_goneReceived;
         sent = m_goneSent;
+        m_shownLinks = true;
         for (const LinkCounts& link : links) {
-            received += link.received;
-            sent += link.sent;
+            const SStart* start = m_anyStart ? FindStart(link.ifindex) : nullptr;
+            received += start ? Counted(link.received, start->received) : link.received;
+            sent += start ? Counted(link.sent, start->sent) : link.sent;
         }
     }
     m_shownReceived = received;
     m_shownSent = sent;
+}
+
+DWORD CLinkSum::Shown(const std::vector<LinkCounts>& links, PDH_LINK_INFO* out, DWORD max) const {
+    if (!m_shownLinks)
+        return 0;
+    DWORD count = 0;
+    for (; count < max && count < links.size(); ++count) {
+        const LinkCounts& link = links[count];
+        const SStart* start = m_anyStart ? FindStart(link.ifindex) : nullptr;
+        out[count] = {link.ifindex, start ? start->received : 0, start ? start->sent : 0, link.received,
+                      link.sent};
+    }
+    return count;
+}
+
+std::size_t CLinkSum::StartAt(int ifindex) const {
+    const auto found = std::lower_bound(m_starts.begin(), m_starts.end(), ifindex,
+                                        [](const SStart& start, int i) { return start.ifindex < i; });
+    return static_cast<std::size_t>(found - m_starts.begin());
+}
+
+const CLinkSum::SStart* CLinkSum::FindStart(int ifindex) const {
+    const std::size_t at = StartAt(ifindex);
+    return at < m_starts.size() && m_starts[at].ifindex == ifindex ? &m_starts[at] : nullptr;
+}
+
+void CLinkSum::AddStart(int ifindex) {
+    const auto at = m_starts.begin() + static_cast<long>(StartAt(ifindex));
+    if (at != m_starts.end() && at->ifindex == ifindex)
+        return;
+    // Every link the source gives is point-to-point: it counts whole, from 0.
+    m_starts.insert(at, SStart{ifindex, 0, 0});
 }

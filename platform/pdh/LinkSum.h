@@ -5,9 +5,11 @@
 // while none exists begins a new connection: the next sample reads 0 once, the following ones
 // the new links' own counts, so a reader always sees the drop of a new connection. What the
 // old connection carried after its last sample is shown by one sample before that 0, so no
-// byte is lost between two samples either.
+// byte is lost between two samples either. Each link counts from its starting point: its
+// counts when its counting began (0 for a point-to-point link, which counts whole).
 
 #include "platform/pdh/LinkSource.h"
+#include "platform/pdh/Pdh.h"
 
 #include <cstdint>
 #include <vector>
@@ -23,18 +25,37 @@ public:
     // The connection of the sum handed out last, named by the ifindex of the link that began
     // it (the lowest one of those present when the query opened); 0 while none was seen.
     int Connection() const { return m_shownConnection; }
+    // The links whose counts are in the sum handed out last, `links` being the ones that sum
+    // was taken over, with where their counting began: the first `max` of them into `out`;
+    // their number. None for the old connection's last sum and a new one's 0.
+    DWORD Shown(const std::vector<LinkCounts>& links, PDH_LINK_INFO* out, DWORD max) const;
 
 private:
-    std::uint64_t m_goneReceived = 0; // final counts of the connection's links that ended
+    struct SStart {
+        int ifindex;
+        std::uint64_t received;
+        std::uint64_t sent;
+    };
+    // Where in m_starts the link is or would go.
+    std::size_t StartAt(int ifindex) const;
+    // Where the link's counting begins; null for a link the sum has not seen (it begins at 0).
+    const SStart* FindStart(int ifindex) const;
+    void AddStart(int ifindex);
+
+    std::uint64_t m_goneReceived = 0; // counted bytes of the connection's links that ended
     std::uint64_t m_goneSent = 0;
     std::uint64_t m_shownReceived = 0; // the last sum handed out
     std::uint64_t m_shownSent = 0;
     std::uint64_t m_flushReceived = 0; // the old connection's final sum, still to be shown
     std::uint64_t m_flushSent = 0;
-    std::size_t m_links = 0; // links that exist now
-    int m_connection = 0;    // the link that began the current connection
+    std::vector<SStart> m_starts; // the starting points of the links that exist now, by ifindex
+    int m_connection = 0;         // the link that began the current connection
     int m_flushConnection = 0;
     int m_shownConnection = 0;
     bool m_flushPending = false;
     bool m_zeroPending = false; // a new connection began: a sum of 0 is still to be shown
+    bool m_shownLinks = false;  // the last sum was taken over the links
+    // Some link begins above 0, so the sum looks starts up; none does while every link is
+    // point-to-point.
+    bool m_anyStart = false;
 };

@@ -3,12 +3,17 @@
 #include "platform/pdh/NetlinkMessages.h"
 
 #include <net/if.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
 #include <mutex>
+#include <sstream>
+#include <string>
 
 using netlink::CMessageWalk;
 using netlink::CStatsLayout;
@@ -86,7 +91,8 @@ std::unique_ptr<ILinkSource> CreateLinkSource() {
     return std::make_unique<CNetlinkLinkSource>();
 }
 
-CNetlinkLinkSource::CNetlinkLinkSource() : m_buffer(BUFFER_SIZE) {
+CNetlinkLinkSource::CNetlinkLinkSource(int eventBuffer)
+    : m_eventBuffer(eventBuffer > 0 ? eventBuffer : EVENT_BUFFER), m_buffer(BUFFER_SIZE) {
     static_assert(sizeof(SStatsRequest) == NLMSG_ALIGN(sizeof(SStatsRequest)),
                   "requests are packed back to back");
     for (std::size_t i = 0; i < BATCH_LIMIT; ++i) {
@@ -101,7 +107,9 @@ CNetlinkLinkSource::~CNetlinkLinkSource() {
 }
 
 bool CNetlinkLinkSource::Open(std::vector<LinkCounts>& links) {
+    const std::lock_guard lock(m_guard);
     Close();
+    m_pending.clear();
     m_table.clear();
     m_index.clear();
     m_resyncPending = false;
@@ -110,17 +118,26 @@ bool CNetlinkLinkSource::Open(std::vector<LinkCounts>& links) {
     // The notices are listened to before the dump, so that no change after it goes unseen.
     m_eventFd = OpenSocket(SOCK_NONBLOCK, RTMGRP_LINK);
     m_requestFd = OpenSocket(0, 0);
+    if (m_eventFd >= 0)
+        EnlargeEventBuffer(m_eventBuffer);
     if (m_eventFd < 0 || m_requestFd < 0 || !DumpLinks(m_table)) {
         Close();
         m_table.clear();
         return false;
     }
     RebuildIndex();
+    // The namespace the sockets were opened in, the one whose links they read.
+    socklen_t size = sizeof(m_netnsCookie);
+    if (getsockopt(m_requestFd, SOL_SOCKET, SO_NETNS_COOKIE, &m_netnsCookie, &size) != 0)
+        m_netnsCookie = 0;
     links = m_table;
     return true;
 }
 
 bool CNetlinkLinkSource::Sample(std::vector<LinkEvent>& events, std::vector<LinkCounts>& links) {
+    const std::lock_guard lock(m_guard);
+    events.insert(events.end(), m_pending.begin(), m_pending.end());
+    m_pending.clear();
     if (m_eventFd < 0) {
         links.assign(m_table.begin(), m_table.end());
         return false;
@@ -191,6 +208,65 @@ bool CNetlinkLinkSource::Sample(std::vector<LinkEvent>& events, std::vector<Link
     if (stored != count)
         std::copy(m_table.begin(), m_table.end(), out);
     return ok;
+}
+
+void CNetlinkLinkSource::Drain() {
+    const std::lock_guard lock(m_guard);
+    if (m_eventFd < 0)
+        return;
+    const ssize_t size = recv(m_eventFd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
+    if (size >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+        DrainEvents(size, m_pending);
+}
+
+std::uint64_t CNetlinkLinkSource::DroppedNotices() const {
+    struct stat status;
+    if (m_eventFd < 0 || fstat(m_eventFd, &status) != 0)
+        return 0;
+    // Columns: sk Eth Pid Groups Rmem Wmem Dump Locks Drops Inode.
+    std::ifstream table("/proc/net/netlink");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string skip;
+        std::uint64_t drops = 0;
+        unsigned long inode = 0;
+        for (int i = 0; i < 8; ++i)
+            fields >> skip;
+        if (fields >> drops >> inode && inode == status.st_ino)
+            return drops;
+    }
+    return 0;
+}
+
+void CNetlinkLinkSource::EnlargeEventBuffer(int size) {
+    // Beyond rmem_max only with CAP_NET_ADMIN; else as far as rmem_max allows.
+    if (setsockopt(m_eventFd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size)) == 0)
+        return;
+    int allowed = 0;
+    std::ifstream("/proc/sys/net/core/rmem_max") >> allowed;
+    allowed = std::min(allowed, size);
+    if (allowed > 0)
+        setsockopt(m_eventFd, SOL_SOCKET, SO_RCVBUF, &allowed, sizeof(allowed));
+}
+
+void CNetlinkLinkSource::ReportLoss() {
+    if (m_lossReported)
+        return;
+    m_lossReported = true;
+    const std::uint64_t dropped = DroppedNotices();
+    int buffer = 0;
+    socklen_t size = sizeof(buffer);
+    getsockopt(m_eventFd, SOL_SOCKET, SO_RCVBUF, &buffer, &size);
+    if (dropped > 0)
+        std::fprintf(stderr,
+                     "%s: %llu link notices were lost (receive buffer %d bytes); the links are read anew\n",
+                     program_invocation_short_name, static_cast<unsigned long long>(dropped), buffer);
+    else
+        std::fprintf(stderr,
+                     "%s: link notices were lost (receive buffer %d bytes); the links are read anew\n",
+                     program_invocation_short_name, buffer);
 }
 
 void CNetlinkLinkSource::Close() {
@@ -276,9 +352,10 @@ bool CNetlinkLinkSource::DrainEvents(ssize_t size, std::vector<LinkEvent>& event
         if (size < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK)
                 return true;
-            if (errno == ENOBUFS)
+            if (errno == ENOBUFS) {
                 m_resyncPending = true; // notices were lost: the table is read anew
-            else if (errno != EINTR)
+                ReportLoss();
+            } else if (errno != EINTR)
                 return false;
             continue;
         }

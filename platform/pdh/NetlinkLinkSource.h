@@ -1,7 +1,9 @@
 #pragma once
 // The kernel's link source: the point-to-point links of the network namespace of the thread
-// that calls Open, read over rtnetlink. Changes of the table come from link notices; counts
-// from RTM_GETSTATS, asked link by link in one batch for a few links, by one dump for many.
+// that calls Open, read over rtnetlink. Changes of the table come from link notices, taken as
+// they arrive by Drain (from the main loop) and else by each sample; counts from RTM_GETSTATS,
+// asked link by link in one batch for a few links, by one dump for many. A guard keeps the
+// table whole between Drain and Sample.
 
 #include "platform/pdh/LinkSource.h"
 #include "platform/pdh/NetlinkMessages.h"
@@ -14,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 class CNetlinkLinkSource : public ILinkSource {
@@ -21,13 +24,23 @@ public:
     // Up to this many links, counts are asked by one request per link, all sent at once.
     static constexpr std::size_t BATCH_LIMIT = 8;
 
-    CNetlinkLinkSource();
+    // The notice socket's receive buffer: as large as the program may make it.
+    static constexpr int EVENT_BUFFER = 16 << 20;
+
+    // `eventBuffer` is the receive buffer the notice socket asks for, 0: EVENT_BUFFER.
+    explicit CNetlinkLinkSource(int eventBuffer = 0);
     ~CNetlinkLinkSource() override;
     CNetlinkLinkSource(const CNetlinkLinkSource&) = delete;
     CNetlinkLinkSource& operator=(const CNetlinkLinkSource&) = delete;
 
     bool Open(std::vector<LinkCounts>& links) override;
     bool Sample(std::vector<LinkEvent>& events, std::vector<LinkCounts>& links) override;
+    std::uint64_t NetnsCookie() const override { return m_netnsCookie; }
+    int EventFd() const override { return m_eventFd; }
+    void Drain() override;
+    // How many notices the kernel dropped for this source's socket so far; 0 when it cannot
+    // tell.
+    std::uint64_t DroppedNotices() const;
 
 private:
     struct SStatsRequest {
@@ -41,6 +54,10 @@ private:
     static constexpr std::size_t REPLY_SIZE = 1024;
 
     void Close();
+    // Gives the notice socket the largest receive buffer allowed, up to `size`.
+    void EnlargeEventBuffer(int size);
+    // Says once on standard error that notices were lost.
+    void ReportLoss();
     bool SendRequest(const void* data, std::size_t size);
     // One datagram of the request socket into m_buffer; its size, or -1.
     long ReceiveReply();
@@ -77,6 +94,13 @@ private:
     void RemoveAt(std::uint32_t position);
     void RebuildIndex();
 
+    // Held by Sample and Drain: the table, the notices and their socket.
+    std::mutex m_guard;
+    // Changes Drain took since the last sample.
+    std::vector<LinkEvent> m_pending;
+    int m_eventBuffer;
+    bool m_lossReported = false;
+    std::uint64_t m_netnsCookie = 0;
     int m_eventFd = -1;
     int m_requestFd = -1;
     std::uint32_t m_seq = 0;

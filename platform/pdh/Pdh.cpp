@@ -2,6 +2,7 @@
 
 #include "platform/pdh/LinkSum.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -27,6 +28,7 @@ struct CQueryData {
     std::vector<LinkEvent> events; // reused by every sample
     std::vector<LinkCounts> links;
     char bootId[40] = {};
+    std::uint64_t netnsCookie = 0;
     int connection = 0;
     bool sampled = false;
     bool readable[2] = {false, false}; // by direction, sent first, as the source said at the last sample
@@ -167,7 +169,10 @@ PDH_STATUS PdhOpenQueryA(const char* dataSource, DWORD_PTR /*userData*/, HQUERY*
     if (!data->source || !data->source->Open(data->links))
         return PDH_NO_DATA;
     data->sum.Open(data->links);
+    data->readable[0] = data->source->CanRead(false);
+    data->readable[1] = data->source->CanRead(true);
     std::snprintf(data->bootId, sizeof data->bootId, "%s", data->source->BootId().c_str());
+    data->netnsCookie = data->source->NetnsCookie();
 
     std::lock_guard lock(g_lock);
     std::size_t index = 0;
@@ -239,11 +244,13 @@ PDH_STATUS PdhGetFormattedCounterValue(HCOUNTER counter, DWORD format, DWORD* ty
     CCounterSlot* slot = FindCounter(counter, &data);
     if (slot == nullptr)
         return PDH_INVALID_HANDLE;
-    if (!data->sampled || !data->readable[slot->received]) {
+    if (!data->readable[slot->received]) {
         value->CStatus = static_cast<DWORD>(PDH_INVALID_DATA);
         return PDH_INVALID_DATA;
     }
-    std::uint64_t count = slot->received ? data->received : data->sent;
+    // No sample yet (the kernel could not be read so far) reads as no link: 0. A counter
+    // must not be dropped for good because the first reads came too early.
+    std::uint64_t count = !data->sampled ? 0 : slot->received ? data->received : data->sent;
     if (format & PDH_FMT_LARGE)
         value->largeValue = static_cast<LONGLONG>(count);
     else if (format & PDH_FMT_LONG)
@@ -267,7 +274,27 @@ PDH_STATUS PdhGetConnectionInfo(HCOUNTER counter, PDH_CONNECTION_INFO* info) {
     if (!data->sampled)
         return PDH_INVALID_DATA;
     std::memcpy(info->bootId, data->bootId, sizeof info->bootId);
+    info->netnsCookie = data->netnsCookie;
     info->ifindex = data->connection;
+    info->linkCount = data->sum.Shown(data->links, info->links, PDH_MAX_CONNECTION_LINKS);
+    return ERROR_SUCCESS;
+}
+
+PDH_STATUS PdhGetEventHandle(HQUERY query, int* fd) {
+    if (fd == nullptr)
+        return PDH_INVALID_ARGUMENT;
+    CQueryData* data = FindQuery(query);
+    if (data == nullptr)
+        return PDH_INVALID_HANDLE;
+    *fd = data->source->EventFd();
+    return ERROR_SUCCESS;
+}
+
+PDH_STATUS PdhProcessEvents(HQUERY query) {
+    CQueryData* data = FindQuery(query);
+    if (data == nullptr)
+        return PDH_INVALID_HANDLE;
+    data->source->Drain();
     return ERROR_SUCCESS;
 }
 

@@ -35,11 +35,28 @@ struct PDH_FMT_COUNTERVALUE {
     };
 };
 
-// The connection a sample belongs to: the boot of the system and the ifindex of the link
-// that began the connection (0 while no connection was seen).
+// A link whose counts are in a sample: where its counting began (0 for a point-to-point
+// link, which counts whole) and its counts at the sample.
+struct PDH_LINK_INFO {
+    LONG ifindex;
+    ULONGLONG startReceived;
+    ULONGLONG startSent;
+    ULONGLONG received;
+    ULONGLONG sent;
+};
+
+constexpr DWORD PDH_MAX_CONNECTION_LINKS = 32;
+
+// The connection a sample belongs to: the boot of the system, the network namespace of its
+// links (its cookie, never reused while the system runs; 0 when the kernel cannot tell), the
+// ifindex of the link that began the connection (0 while no connection was seen) and the
+// links whose counts are in the sample, the first PDH_MAX_CONNECTION_LINKS of them.
 struct PDH_CONNECTION_INFO {
     char bootId[40];
+    ULONGLONG netnsCookie;
     LONG ifindex;
+    DWORD linkCount;
+    PDH_LINK_INFO links[PDH_MAX_CONNECTION_LINKS];
 };
 
 // Opens a query on live data (`dataSource` null) and reads the table of links.
@@ -51,11 +68,19 @@ PDH_STATUS PdhAddCounterA(HQUERY query, const char* fullPath, DWORD_PTR userData
 // A failed read keeps the previous sample.
 PDH_STATUS PdhCollectQueryData(HQUERY query);
 // The counter's value in the last sample: PDH_FMT_LONG gives its low 32 bits as a signed
-// number, PDH_FMT_LARGE all 64 bits. Non-zero before the first sample.
+// number, PDH_FMT_LARGE all 64 bits. Before the first sample the value is 0, as without links.
 PDH_STATUS PdhGetFormattedCounterValue(HCOUNTER counter, DWORD format, DWORD* type,
                                        PDH_FMT_COUNTERVALUE* value);
-// The connection of the counter's last sample; reads nothing from the kernel.
+// The connection of the counter's last sample; reads nothing from the kernel. Non-zero before
+// the first sample: the links are not known yet.
 PDH_STATUS PdhGetConnectionInfo(HCOUNTER counter, PDH_CONNECTION_INFO* info);
+// The descriptor that becomes readable when changes of the query's link table wait: a loop
+// that waits on it calls PdhProcessEvents as they arrive, so none is lost between two samples.
+// -1 in `fd` when the query has none.
+PDH_STATUS PdhGetEventHandle(HQUERY query, int* fd);
+// Takes the changes that wait into the table the next sample reads. Safe beside a sample on
+// another thread; not beside closing the query.
+PDH_STATUS PdhProcessEvents(HQUERY query);
 PDH_STATUS PdhRemoveCounter(HCOUNTER counter);
 // Closes the query; none of its counter handles works afterwards.
 PDH_STATUS PdhCloseQuery(HQUERY query);

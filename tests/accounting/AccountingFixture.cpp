@@ -52,8 +52,8 @@ void AccountingTest::TickAfter(DWORD milliseconds) {
 }
 
 std::string AccountingTest::Marker(std::uint64_t received, std::uint64_t sent) const {
-    return "connection " + m_links.BootId() + " " + std::to_string(m_link) + " " + std::to_string(received) +
-           " " + std::to_string(sent) + "\r\n";
+    return "connection " + m_links.BootId() + " " + std::to_string(m_links.NetnsCookie()) + " " +
+           std::to_string(m_link) + ":0:0:" + std::to_string(received) + ":" + std::to_string(sent) + "\r\n";
 }
 
 std::string AccountingTest::ReadFile(const std::string& name) const {

@@ -26,16 +26,27 @@ protected:
     void FirstRunAndCrash() {
         Start();
         Traffic(1000, 100);
-        Peer::Refresh(*m_dlg);
-        m_clock.Advance(30000);
-        Peer::Refresh(*m_dlg);
-        Peer::Refresh(*m_dlg);
-        m_clock.Advance(30000);
-        Peer::Refresh(*m_dlg); // the first due save
+        RefreshUntilTheFirstSave();
         ASSERT_EQ(ReadFile(TODAY_FILE), "1000\r\n100\r\n" + Marker(1000, 100));
         Traffic(500, 50);
         Peer::Refresh(*m_dlg);
         m_dlg.reset(); // no last save
+    }
+    // Refreshes as the timer does until the first due save has written today's file.
+    void RefreshUntilTheFirstSave() {
+        Peer::Refresh(*m_dlg);
+        m_clock.Advance(30000);
+        Peer::Refresh(*m_dlg);
+        Peer::Refresh(*m_dlg);
+        m_clock.Advance(30000);
+        Peer::Refresh(*m_dlg);
+    }
+    // Starts with today's file holding 1000/100 and `third`, the link at 1500/150.
+    void StartWithThirdLine(const std::string& third) {
+        WriteFile(TODAY_FILE, "1000\r\n100\r\n" + third);
+        m_links.SetCounts(m_link, 1500, 150);
+        Start();
+        Peer::Refresh(*m_dlg);
     }
 };
 
@@ -63,11 +74,18 @@ TEST_F(RestartTest, OnlyWhatTheConnectionCarriedSinceTheMarkedSaveIsNew) {
          1400},
         {"readings below the marked ones: nothing is new, nothing is taken away",
          [this] { m_links.SetCounts(m_link, 600, 60); }, 1000},
+        {"the same ifindex in another network namespace: its whole reading counts",
+         [this] {
+             m_links.SetNetnsCookie(8191);
+             m_links.SetCounts(m_link, 400, 40);
+         },
+         1400},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         std::remove(TODAY_FILE);
         m_links.SetBootId("0f0f0f0f-1111-2222-3333-444444444444");
+        m_links.SetNetnsCookie(4099);
         m_links.RemoveLink(m_link);
         m_link = m_links.AddLink();
         FirstRunAndCrash();
@@ -79,6 +97,23 @@ TEST_F(RestartTest, OnlyWhatTheConnectionCarriedSinceTheMarkedSaveIsNew) {
         EXPECT_EQ(Peer::TodaySent(*m_dlg), row.today / 10);
         m_dlg.reset();
     }
+}
+
+TEST_F(RestartTest, ALinkThatJoinedTheConnectionCountsOnceAfterTheFirstLeft) {
+    Start();
+    Traffic(1000, 100);
+    const int joined = m_links.AddLink();
+    m_links.AddTraffic(joined, 200, 20);
+    Traffic(0, 0);
+    RefreshUntilTheFirstSave(); // both links are in its marker
+    ASSERT_EQ(ReadFile(TODAY_FILE).substr(0, 11), "1200\r\n120\r\n");
+    m_dlg.reset(); // a crash
+    m_links.RemoveLink(m_link);
+    m_links.AddTraffic(joined, 50, 5);
+    Start();
+    Peer::Refresh(*m_dlg);
+    EXPECT_EQ(Peer::TodayReceived(*m_dlg), 1250) << "only the 50 since the save are new";
+    EXPECT_EQ(Peer::TodaySent(*m_dlg), 125);
 }
 
 TEST_F(RestartTest, TheNewestMarkerCountsEvenFromADayBeforeThePeriod) {
@@ -102,15 +137,21 @@ TEST_F(RestartTest, FilesWithoutAUsableMarkerAreReadAsBefore) {
          "connection 0f0f0f0f-1111-2222-3333-444444444444 10 1000 100 9\r\n"},
         {"a marker with a bad count", "connection 0f0f0f0f-1111-2222-3333-444444444444 10 1000 -100\r\n"},
         {"a marker of another link", "connection 0f0f0f0f-1111-2222-3333-444444444444 99 1000 100\r\n"},
+        {"a marker of the same ifindex in another namespace",
+         "connection 0f0f0f0f-1111-2222-3333-444444444444 8191 10:0:0:1000:100\r\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        WriteFile(TODAY_FILE, "1000\r\n100\r\n" + row.third);
-        m_links.SetCounts(m_link, 1500, 150);
-        Start();
-        Peer::Refresh(*m_dlg);
+        StartWithThirdLine(row.third);
         EXPECT_EQ(Peer::PeriodReceived(*m_dlg), 2500) << "the file's two counts, and the whole reading";
         EXPECT_EQ(Peer::TodaySent(*m_dlg), 250);
         m_dlg.reset();
     }
+}
+
+TEST_F(RestartTest, AMarkerOfTheEarlierFormIsStillResolved) {
+    StartWithThirdLine("connection " + m_links.BootId() + " " + std::to_string(m_link) + " 1000 100\r\n");
+    EXPECT_EQ(Peer::TodayReceived(*m_dlg), 1500) << "only the 500 since the marked save are new";
+    EXPECT_EQ(Peer::TodaySent(*m_dlg), 150);
+    m_dlg.reset();
 }

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/headless/HeadlessBackend.h"
+
+#include <poll.h>
+
 #include <array>
+#include <map>
 #include <thread>
 
 using darvik::test::CFakeClock;
@@ -46,7 +51,55 @@ struct HeldMonitor {
     std::unique_ptr<CTrafficMonitor> monitor;
 };
 
+// Keeps the watches set on it, for the test to serve as a main loop would.
+class CWatchBackend : public CHeadlessBackend {
+public:
+    struct Watch {
+        int fd;
+        short events;
+        WatchCallback callback;
+    };
+    UINT_PTR AddWatch(int fd, short events, std::uint64_t /*deadline*/, WatchCallback callback) override {
+        m_watches[++m_lastId] = {fd, events, std::move(callback)};
+        return m_lastId;
+    }
+    void RemoveWatch(UINT_PTR id) override { m_watches.erase(id); }
+
+    std::map<UINT_PTR, Watch> m_watches;
+    UINT_PTR m_lastId = 0;
+};
+
+bool Readable(int fd) {
+    pollfd wait{fd, POLLIN, 0};
+    return poll(&wait, 1, 0) == 1;
+}
+
 } // namespace
+
+TEST(CTrafficMonitor, LinkNoticesAreWatchedByTheMainLoopAndDrainedAsTheyCome) {
+    CWatchBackend backend;
+    HeldMonitor held; // its query is open
+    CTrafficMonitor& monitor = *held.monitor;
+    ASSERT_TRUE(monitor.WatchLinkEvents());
+    ASSERT_EQ(backend.m_watches.size(), 1u);
+    CWatchBackend::Watch& watch = backend.m_watches.begin()->second;
+    EXPECT_EQ(watch.fd, held.links.EventFd());
+    EXPECT_EQ(watch.events, POLLIN);
+    EXPECT_TRUE(monitor.WatchLinkEvents()) << "set once";
+    EXPECT_EQ(backend.m_watches.size(), 1u);
+
+    const int joined = held.links.AddLink(40, 4);
+    ASSERT_TRUE(Readable(watch.fd));
+    watch.callback(POLLIN); // the main loop's turn
+    EXPECT_EQ(held.links.Drains(), 1);
+    EXPECT_FALSE(Readable(watch.fd)) << "drained";
+    held.links.AddTraffic(joined, 60, 6);
+    held.clock.Step();
+    EXPECT_EQ(TotalsOf(monitor), (Totals{100, 10})) << "the next pass counts what was drained";
+
+    monitor.UnwatchLinkEvents();
+    EXPECT_TRUE(backend.m_watches.empty());
+}
 
 TEST(CTrafficMonitor, FreshMonitorHasNothing) {
     CFakeClock clock;
@@ -55,6 +108,32 @@ TEST(CTrafficMonitor, FreshMonitorHasNothing) {
     CTrafficMonitor monitor;
     EXPECT_EQ(TotalsOf(monitor), (Totals{0, 0}));
     EXPECT_EQ(ConnectionOf(monitor), (std::array<double, 4>{0, 0, 0, 0}));
+}
+
+TEST(CTrafficMonitor, KernelReadsFailingBeforeTheFirstSampleDropNoCounter) {
+    CFakeClock clock;
+    CFakeLinks links;
+    const int link = links.AddLink(1000, 100);
+    links.FailSamples(true); // the first sample and the first pass both fail
+    clock.Hold();
+    CTrafficMonitor monitor;
+    clock.WaitForSleeps(1);
+    clock.Step();
+    EXPECT_EQ(TotalsOf(monitor), (Totals{0, 0}));
+    PDH_CONNECTION_INFO first{};
+    double received = -1, sent = -1;
+    EXPECT_FALSE(monitor.GetFirstUpdate(first, received, sent)) << "the links are not known yet";
+
+    links.FailSamples(false);
+    links.AddTraffic(link, 500, 50);
+    clock.Step();
+    EXPECT_EQ(TotalsOf(monitor), (Totals{1500, 150}));
+    ASSERT_TRUE(monitor.GetFirstUpdate(first, received, sent));
+    EXPECT_EQ(first.ifindex, link);
+    EXPECT_EQ(received, 1500);
+    links.AddTraffic(link, 7, 3);
+    clock.Step();
+    EXPECT_EQ(TotalsOf(monitor), (Totals{1507, 153})) << "both counters still read";
 }
 
 TEST(CTrafficMonitor, AddAndResetTotalsThenCountOnlyWhatCameSince) {

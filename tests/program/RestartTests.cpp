@@ -83,3 +83,37 @@ TEST_P(ProgramRestartTest, KillAndRestartCountsEveryByteOnce) {
 INSTANTIATE_TEST_SUITE_P(Links, ProgramRestartTest,
                          ::testing::Values(Row{"link stays up", false}, Row{"link re-created", true}),
                          [](const auto& info) { return info.param.recreate ? "Recreated" : "StaysUp"; });
+
+// The same directory used from two network namespaces: the first links of both have the same
+// ifindex, and the marker of one namespace's save must not match the other's link.
+TEST(ProgramNamespaces, AMarkerOfAnotherNamespaceTakesNothingAway) {
+    DARVIK_REQUIRE(RootMissing());
+    CTempDir dir;
+    int firstIfindex = 0;
+    {
+        CTunRig rig;
+        ASSERT_TRUE(rig.Entered()) << rig.Error();
+        const int link = rig.AddLink("dv0");
+        ASSERT_GE(link, 0) << rig.Error();
+        firstIfindex = rig.Ifindex(link);
+        auto program = StartProgram(dir);
+        Pause(1);
+        ASSERT_TRUE(rig.Receive(link, 400000) && rig.Send(link, 40000));
+        Pause(1);
+        program->Signal(SIGTERM);
+        ASSERT_EQ(program->Wait(10), 0) << program->Errors();
+        const std::string saved = ReadText(TodayFile(dir));
+        ASSERT_EQ(Counts(saved), "400000\r\n40000\r\n") << saved;
+    }
+    CTunRig rig;
+    ASSERT_TRUE(rig.Entered()) << rig.Error();
+    const int link = rig.AddLink("dv0");
+    ASSERT_GE(link, 0) << rig.Error();
+    ASSERT_EQ(rig.Ifindex(link), firstIfindex) << "the case needs the same ifindex in both";
+    ASSERT_TRUE(rig.Receive(link, 500000) && rig.Send(link, 50000)); // before the start: counted whole
+    auto program = StartProgram(dir);
+    Pause(1.5);
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->Wait(10), 0) << program->Errors();
+    EXPECT_EQ(Counts(ReadText(TodayFile(dir))), "900000\r\n90000\r\n");
+}

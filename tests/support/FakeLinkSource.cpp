@@ -1,5 +1,8 @@
 #include "tests/support/FakeLinkSource.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace darvik::test {
 
 class CFakeLinkSource : public ILinkSource {
@@ -29,7 +32,16 @@ public:
         return received ? !m_links.m_refuseReceived : !m_links.m_refuseSent;
     }
 
+    int EventFd() const override { return m_links.m_eventFd; }
+    void Drain() override {
+        std::lock_guard lock(m_links.m_lock);
+        eventfd_t changes;
+        eventfd_read(m_links.m_eventFd, &changes);
+        ++m_links.m_drains;
+    }
+
     std::string BootId() const override { return m_links.BootId(); }
+    std::uint64_t NetnsCookie() const override { return m_links.NetnsCookie(); }
 
 private:
     void Fill(std::vector<LinkCounts>& links) {
@@ -43,12 +55,13 @@ private:
     std::size_t m_cursor = 0;
 };
 
-CFakeLinks::CFakeLinks() {
+CFakeLinks::CFakeLinks() : m_eventFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     SetLinkSourceFactory([this] { return std::make_unique<CFakeLinkSource>(*this); });
 }
 
 CFakeLinks::~CFakeLinks() {
     SetLinkSourceFactory(nullptr);
+    close(m_eventFd);
 }
 
 int CFakeLinks::AddLink(std::uint64_t received, std::uint64_t sent) {
@@ -57,6 +70,7 @@ int CFakeLinks::AddLink(std::uint64_t received, std::uint64_t sent) {
     link.counts = {m_nextIndex++, received, sent};
     m_links.push_back(link);
     m_events.push_back({LinkEvent::ADDED, link.counts});
+    eventfd_write(m_eventFd, 1);
     return link.counts.ifindex;
 }
 
@@ -66,6 +80,7 @@ void CFakeLinks::RemoveLink(int ifindex) {
         if (link.live && link.counts.ifindex == ifindex) {
             link.live = false;
             m_events.push_back({LinkEvent::REMOVED, link.counts});
+            eventfd_write(m_eventFd, 1);
         }
     }
 }
@@ -103,9 +118,10 @@ int CFakeLinks::Samples() const {
     return m_samples;
 }
 
-} // namespace darvik::test
-
-namespace darvik::test {
+int CFakeLinks::Drains() const {
+    std::lock_guard lock(m_lock);
+    return m_drains;
+}
 
 void CFakeLinks::SetBootId(const std::string& bootId) {
     std::lock_guard lock(m_lock);
@@ -115,6 +131,16 @@ void CFakeLinks::SetBootId(const std::string& bootId) {
 std::string CFakeLinks::BootId() const {
     std::lock_guard lock(m_lock);
     return m_bootId;
+}
+
+void CFakeLinks::SetNetnsCookie(std::uint64_t cookie) {
+    std::lock_guard lock(m_lock);
+    m_netnsCookie = cookie;
+}
+
+std::uint64_t CFakeLinks::NetnsCookie() const {
+    std::lock_guard lock(m_lock);
+    return m_netnsCookie;
 }
 
 } // namespace darvik::test

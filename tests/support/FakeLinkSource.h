@@ -25,9 +25,16 @@ public:
     // Makes reading one direction's counter fail from now on.
     void RefuseDirection(bool received);
     int Samples() const;
+    // A descriptor that is readable while changes of the table wait for a Drain, as the
+    // kernel's notice socket is; how often sources drained it.
+    int EventFd() const { return m_eventFd; }
+    int Drains() const;
     // The boot identity the sources report (a fixed one unless a test reboots).
     void SetBootId(const std::string& bootId);
     std::string BootId() const;
+    // The network namespace cookie the sources report (a fixed one unless a test moves).
+    void SetNetnsCookie(std::uint64_t cookie);
+    std::uint64_t NetnsCookie() const;
 
 private:
     friend class CFakeLinkSource;
@@ -44,7 +51,10 @@ private:
     bool m_refuseReceived = false;
     bool m_refuseSent = false;
     int m_samples = 0;
+    int m_drains = 0;
+    int m_eventFd = -1;
     std::string m_bootId = "0f0f0f0f-1111-2222-3333-444444444444";
+    std::uint64_t m_netnsCookie = 4099;
 };
 
 } // namespace darvik::test

@@ -194,9 +194,16 @@ CFltkBackend::CFltkBackend() : m(std::make_unique<State>()) {
     std::setlocale(LC_CTYPE, "");
     Fl_Image::RGB_scaling(FL_RGB_SCALING_BILINEAR);
     Fl_Window::default_xclass(AfxGetAppName().GetString());
+    // A lost display closes the main window as a close would, without the display: its
+    // WM_DESTROY saves what it keeps.
+    OnDisplayLost([] {
+        if (CWnd* main = AfxGetMainWnd())
+            main->SendMessage(WM_DESTROY);
+    });
 }
 
 CFltkBackend::~CFltkBackend() {
+    OnDisplayLost(nullptr); // no window is left to save for
     if (&GetWindowBackend() == this)
         SetWindowBackend(nullptr);
     m.reset();

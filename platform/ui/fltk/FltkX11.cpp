@@ -5,7 +5,31 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+std::function<void()> g_saveOnLoss;
+
+// Replaces the toolkit's handler, which ends the program without a word to it. Xlib exits
+// when an I/O-error handler returns, so this one never does.
+int DisplayLost(Display* /*display*/) {
+    std::fprintf(stderr, "%s: the X display was lost\n", program_invocation_short_name);
+    if (g_saveOnLoss)
+        g_saveOnLoss();
+    // No destructor runs: the toolkit's would talk to the lost display, and the collection
+    // thread still runs.
+    _exit(EXIT_DISPLAY_LOST);
+}
+
+} // namespace
+
+void OnDisplayLost(std::function<void()> save) {
+    g_saveOnLoss = std::move(save);
+    XSetIOErrorHandler(DisplayLost);
+}
 
 bool FltkDisplayAvailable() {
     const char* name = std::getenv("DISPLAY");

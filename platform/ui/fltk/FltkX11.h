@@ -2,6 +2,7 @@
 // The few things the FLTK backend does with Xlib directly: probing the display, the legacy
 // window title properties, the owner of a dialog and the iconic state.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,3 +21,11 @@ void SetLegacyTitle(Fl_Window& window, const std::string& utf8);
 void SetTransientFor(Fl_Window& window, Fl_Window& owner);
 // Whether the window manager keeps the window iconic (its WM_STATE).
 bool IsIconicOnScreen(Fl_Window& window);
+
+// The exit status after the X display went away (the session ended, the server crashed).
+constexpr int EXIT_DISPLAY_LOST = 74;
+
+// When the connection to the display breaks, Xlib ends the program from its I/O-error path:
+// there `save` runs (it must not touch the display), then the process exits at once with
+// EXIT_DISPLAY_LOST, as no window can be closed any more.
+void OnDisplayLost(std::function<void()> save);

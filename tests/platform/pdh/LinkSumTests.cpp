@@ -52,3 +52,37 @@ TEST(CLinkSum, ConnectionsThatCameAndWentBetweenTwoSamplesAreAllCounted) {
     EXPECT_EQ(SumOf(sum, {{6, 40, 4}}), Pair(0, 0));
     EXPECT_EQ(SumOf(sum, {{6, 40, 4}}), Pair(340, 34));
 }
+
+std::vector<PDH_LINK_INFO> ShownOf(const CLinkSum& sum, const std::vector<LinkCounts>& links) {
+    std::vector<PDH_LINK_INFO> shown(PDH_MAX_CONNECTION_LINKS);
+    shown.resize(sum.Shown(links, shown.data(), PDH_MAX_CONNECTION_LINKS));
+    return shown;
+}
+
+TEST(CLinkSum, TheLinksOfEachSumAreHandedOutWithTheirStartingPoints) {
+    CLinkSum sum;
+    sum.Open({{3, 1000, 100}});
+    EXPECT_EQ(SumOf(sum, {{3, 1000, 100}}), Pair(1000, 100));
+    const auto first = ShownOf(sum, {{3, 1000, 100}});
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].ifindex, 3);
+    EXPECT_EQ(first[0].startReceived, 0u) << "a point-to-point link counts whole";
+    EXPECT_EQ(first[0].received, 1000u);
+
+    sum.Apply(Added(4));
+    EXPECT_EQ(SumOf(sum, {{3, 1000, 100}, {4, 5, 1}}), Pair(1005, 101));
+    EXPECT_EQ(ShownOf(sum, {{3, 1000, 100}, {4, 5, 1}}).size(), 2u);
+
+    // Both end; a new connection shows the old one's last sum, then 0: no link is in either.
+    sum.Apply(Removed(3, 1010, 100));
+    sum.Apply(Removed(4, 5, 1));
+    sum.Apply(Added(6));
+    EXPECT_EQ(SumOf(sum, {{6, 40, 4}}), Pair(1015, 101));
+    EXPECT_TRUE(ShownOf(sum, {{6, 40, 4}}).empty());
+    EXPECT_EQ(SumOf(sum, {{6, 40, 4}}), Pair(0, 0));
+    EXPECT_TRUE(ShownOf(sum, {{6, 40, 4}}).empty());
+    EXPECT_EQ(SumOf(sum, {{6, 40, 4}}), Pair(40, 4));
+    const auto last = ShownOf(sum, {{6, 40, 4}});
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0].ifindex, 6);
+}

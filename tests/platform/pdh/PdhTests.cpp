@@ -95,10 +95,31 @@ TEST(PdhPaths, AddCounterChecksEveryPartOfThePath) {
     PdhCloseQuery(query);
 }
 
-TEST_F(PdhTest, ValueIsThereOnlyAfterASample) {
+TEST_F(PdhTest, BeforeTheFirstSampleTheValueIsZeroAndTheLinksUnknown) {
+    m_links.AddLink(700, 70);
+    m_links.FailSamples(true);
+    for (int read = 0; read < 2; ++read) {
+        EXPECT_NE(PdhCollectQueryData(m_query), ERROR_SUCCESS);
+        EXPECT_EQ(Read(m_received), 0) << "no sample yet reads as no link";
+        EXPECT_EQ(Read(m_sent), 0);
+        PDH_CONNECTION_INFO info{};
+        EXPECT_NE(PdhGetConnectionInfo(m_received, &info), ERROR_SUCCESS);
+    }
+    m_links.FailSamples(false);
+    EXPECT_EQ(Sample(), std::make_pair(0LL, 0LL)) << "it came after the query opened: a new connection";
+    EXPECT_EQ(Sample(), std::make_pair(700LL, 70LL));
+}
+
+TEST_F(PdhTest, ARefusedDirectionFailsFromTheStart) {
+    CFakeLinks links; // a second table, refusing one direction before the query opens
+    links.RefuseDirection(false);
+    HQUERY query = nullptr;
+    HCOUNTER sent = nullptr;
+    ASSERT_EQ(PdhOpenQueryA(nullptr, 0, &query), ERROR_SUCCESS);
+    ASSERT_EQ(PdhAddCounterA(query, LocalPath("Bytes gesendet").c_str(), 0, &sent), ERROR_SUCCESS);
     PDH_FMT_COUNTERVALUE value{};
-    EXPECT_NE(PdhGetFormattedCounterValue(m_received, PDH_FMT_LARGE, nullptr, &value), ERROR_SUCCESS);
-    EXPECT_EQ(Sample(), std::make_pair(0LL, 0LL)); // no link at all: the sum is 0
+    EXPECT_NE(PdhGetFormattedCounterValue(sent, PDH_FMT_LARGE, nullptr, &value), ERROR_SUCCESS);
+    PdhCloseQuery(query);
 }
 
 TEST_F(PdhTest, LongFormatGivesTheLowThirtyTwoBitsSigned) {

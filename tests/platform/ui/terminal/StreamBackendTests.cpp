@@ -10,8 +10,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <pty.h>
 #include <thread>
 #include <unistd.h>
 
@@ -271,3 +273,36 @@ TEST(StreamBackendSignals, FormerDispositionsComeBackWithTheBackend) {
 }
 
 } // namespace
+
+// The input of a terminal that went away while keys were still unread: poll reports them
+// readable and hung up at once. A reader that takes nothing from it must not make the loop
+// wake again and again; the loop ends as when the terminal closes.
+class CHungUpInput : public CStreamBackend {
+public:
+    explicit CHungUpInput(int fd) : m_fd(fd) {}
+    int reads = 0;
+
+protected:
+    int InputFd() const override { return m_fd; }
+    void ReadInput(HWND) override { ++reads; }
+
+private:
+    int m_fd;
+};
+
+TEST(StreamBackendInput, AHungUpTerminalWithUnreadInputEndsTheLoopInsteadOfSpinning) {
+    darvik::test::RegisterScriptTemplates();
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0) << "openpty: " << std::strerror(errno);
+    ASSERT_EQ(write(master, "x", 1), 1);
+    close(master);
+    CHungUpInput backend(slave);
+    SetWindowBackend(&backend);
+    CWatchdog watchdog;
+    Log log;
+    CScriptDialog main(SCRIPT_MAIN, "main", log);
+    EXPECT_EQ(main.DoModal(), IDCANCEL);
+    EXPECT_LE(backend.reads, 1) << "the loop woke for the hung-up input again and again";
+    SetWindowBackend(nullptr);
+    close(slave);
+}
