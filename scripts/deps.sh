@@ -14,4 +14,7 @@ darvik_need() {
 }
 
 DARVIK_BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config libncurses-dev libfltk1.3-dev)
-DARVIK_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps tmux xvfb xdotool xdo x11-utils evilwm fonts-dejavu-core imagemagick x11-apps tesseract-ocr desktop-file-utils appstream dpkg-dev file man-db groff-base libpng-dev zlib1g-dev systemd)
+# The Debian package (scripts/package): dpkg-buildflags, dpkg-shlibdeps, and file for CPack.
+DARVIK_PACKAGE_PACKAGES=(dpkg-dev file)
+# Clang needs its runtime package for the sanitizers and the fuzzers; lintian checks the package.
+DARVIK_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps tmux xvfb xdotool xdo x11-utils evilwm fonts-dejavu-core imagemagick x11-apps tesseract-ocr desktop-file-utils appstream dpkg-dev file man-db groff-base libpng-dev zlib1g-dev systemd clang libclang-rt-14-dev lintian)
