@@ -14,4 +14,9 @@ darvik_need() {
 }
 
 DARVIK_BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config libncurses-dev libfltk1.3-dev libsystemd-dev nlohmann-json3-dev)
-DARVIK_TEST_PACKAGES=(googletest clang libclang-rt-14-dev faketime strace libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps tmux xvfb xdotool xdo x11-utils evilwm fonts-dejavu-core imagemagick x11-apps tesseract-ocr desktop-file-utils appstream dpkg-dev file man-db groff-base libpng-dev zlib1g-dev systemd dbus-daemon python3-dbusmock)
+# The Debian package (scripts/package): dpkg-buildflags, dpkg-shlibdeps, and file for CPack.
+DARVIK_PACKAGE_PACKAGES=(dpkg-dev file)
+# Clang needs its runtime package for the sanitizers and the fuzzers; libfaketime and strace move
+# the program's clock and inject faults; dbus-daemon and python3-dbusmock stand in for the
+# system's services; lintian checks the package.
+DARVIK_TEST_PACKAGES=(googletest clang libclang-rt-14-dev faketime strace libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps tmux xvfb xdotool xdo x11-utils evilwm fonts-dejavu-core imagemagick x11-apps tesseract-ocr desktop-file-utils appstream dpkg-dev file man-db groff-base libpng-dev zlib1g-dev systemd dbus-daemon python3-dbusmock lintian)

@@ -224,7 +224,9 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
         } else {
             if (!lines.empty() && !Trim(lines.back()).empty())
                 lines.emplace_back();
-            lines.push_back("[" + std::string(section) + "]");
+            // Appended in place: "[" + std::string(...) inserts at the front, which GCC 12
+            // at -O3 takes for an overlapping copy (-Wrestrict).
+            lines.push_back(std::string("[").append(section).append("]"));
             lines.push_back(entry);
         }
     }

@@ -6,7 +6,8 @@
 #             the systemd user unit
 #   launcher  the installed launcher makes and enters the data directory and runs the program
 #             there; the program run from a shell stays where it is
-#   package   cpack -G DEB: the package's fields, dependencies and files, and its program runs
+#   package   cpack -G DEB: the package's fields, dependencies and files, lintian's hardening
+#             tags, and its program runs
 set -uo pipefail
 
 check=$1
@@ -161,6 +162,23 @@ check_unit() { # check_unit UNIT LAUNCHER
         fail "systemd-analyze verify on the unit:"
         cat "$work/unit.out" >&2
     fi
+}
+
+# lintian, informational tags included, reports no hardening tag: the program was built with
+# _FORTIFY_SOURCE, the stack protector, PIE, full RELRO and BIND_NOW. Its other tags are shown.
+check_lintian() { # check_lintian DEB
+    lintian -I --tag-display-limit 0 "$1" >"$work/lintian.out" 2>&1
+    local status=$?
+    if grep -q '^[A-Z]: [^ ]*: hardening-' "$work/lintian.out"; then
+        fail "lintian reports hardening tags:"
+        grep '^[A-Z]: [^ ]*: hardening-' "$work/lintian.out" >&2
+    elif [ $status -ne 0 ] && ! grep -q '^[A-Z]: ' "$work/lintian.out"; then
+        fail "lintian ended with status $status:"
+        cat "$work/lintian.out" >&2
+    else
+        pass "lintian reports no hardening tag"
+    fi
+    grep -v '^[A-Z]: [^ ]*: hardening-' "$work/lintian.out" | sed 's/^/lintian: /'
 }
 
 # Runs COMMAND in DIR with no display and no terminal, the way a service runs it, and ends it
@@ -454,6 +472,7 @@ check_package() {
     expect "the packaged program is stripped" bash -c "file -b '$root/usr/bin/darvik' | grep -q ', stripped'"
     expect "the packaged report is stripped" bash -c "file -b '$root/usr/bin/darvik-report' | grep -q ', stripped'"
     check_unit "$root/usr/lib/systemd/user/darvik.service" "$root/usr/bin/darvik-launch"
+    check_lintian "$deb"
 
     mkdir -p "$work/start"
     run_program "$work/start" "$work/config" env HOME="$work/home" XDG_DATA_HOME="$work/data" \

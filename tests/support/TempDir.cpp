@@ -1,6 +1,7 @@
 #include "tests/support/TempDir.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -19,8 +20,9 @@ CTempDir::CTempDir() {
 }
 
 CTempDir::~CTempDir() {
-    if (!m_previous.empty() && chdir(m_previous.c_str()) != 0)
-        chdir("/");
+    // Out of the folder about to be removed, back where the test was, or to "/" should that be gone.
+    if (!m_previous.empty() && chdir(m_previous.c_str()) != 0 && chdir("/") != 0)
+        std::perror("chdir /");
     std::error_code ignored;
     if (!m_path.empty())
         std::filesystem::remove_all(m_path, ignored);

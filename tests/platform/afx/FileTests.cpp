@@ -4,18 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sched.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -63,6 +63,50 @@ protected:
     }
 
     fs::path m_dir;
+};
+
+// A tmpfs of the given size attached nowhere (the new mount API's fsmount): no mount of the
+// system changes, and it goes when its last descriptor closes. Returns its descriptor, or -1
+// with `failure` naming the call that failed and its errno.
+int DetachedTmpfs(const char* size, std::string& failure) {
+    const auto failed = [&failure](const char* call) {
+        failure = std::string(call) + ": " + std::strerror(errno);
+        return -1;
+    };
+    const int context = fsopen("tmpfs", FSOPEN_CLOEXEC);
+    if (context < 0)
+        return failed("fsopen(tmpfs)");
+    int disk = -1;
+    if (fsconfig(context, FSCONFIG_SET_STRING, "size", size, 0) != 0)
+        failed("fsconfig(size)");
+    else if (fsconfig(context, FSCONFIG_CMD_CREATE, nullptr, nullptr, 0) != 0)
+        failed("fsconfig(create)");
+    else if ((disk = fsmount(context, FSMOUNT_CLOEXEC, 0)) < 0)
+        failed("fsmount");
+    close(context);
+    return disk;
+}
+
+// Makes a directory, given by its descriptor, the working directory for as long as it lives.
+class WorkingDirectory {
+public:
+    WorkingDirectory(int directory, std::string& failure) {
+        if (m_former < 0)
+            failure = std::string("open(.): ") + std::strerror(errno);
+        else if (fchdir(directory) != 0)
+            failure = std::string("fchdir: ") + std::strerror(errno);
+    }
+    ~WorkingDirectory() {
+        if (m_former >= 0) {
+            EXPECT_EQ(fchdir(m_former), 0) << std::strerror(errno);
+            close(m_former);
+        }
+    }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    int m_former = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
 };
 
 using Lines = std::vector<std::string>;
@@ -404,59 +448,36 @@ TEST_F(FileTest, AWriteBeyondTheFileSizeLimitRaises) {
 }
 
 TEST_F(FileTest, AFullDiskRaisesOnWriteAndOnClose) {
-    DARVIK_REQUIRE(darvik::test::RootMissing());
-    // In a child with its own mount namespace: a 64 KiB tmpfs over the test directory.
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(report[0]);
-        std::string out;
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", m_dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
-            out = "no tmpfs";
-        } else {
-            std::string day = PathOf("darvik.2011-01-14.txt");
-            CStdioFile file;
-            CFile filler;
-            if (!file.Open(day.c_str(), WRITER) || !filler.Open(PathOf("filler").c_str(), WRITER)) {
-                ssize_t ignored = write(report[1], "not opened", 10);
-                (void)ignored;
-                _exit(0);
-            }
-            file.WriteString("1234567\n89012\n");
-            std::string block(1 << 20, 'x');
-            try {
-                filler.Write(block.data(), static_cast<UINT>(block.size()));
-                out += "filler written\n";
-            } catch (const CFileException& error) {
-                out += error.GetMessage().Str() + "\n";
-            }
-            try {
-                file.Close();
-                out += "closed without error\n";
-            } catch (const CFileException& error) {
-                out += error.GetMessage().Str() + "\n";
-            }
-            out += file.IsOpen() ? "open" : "closed";
+    DARVIK_REQUIRE(geteuid() == 0 ? std::string() : "needs root to mount a tmpfs");
+    std::string failure;
+    const int disk = DetachedTmpfs("64k", failure);
+    ASSERT_GE(disk, 0) << failure;
+    {
+        WorkingDirectory inDisk(disk, failure);
+        ASSERT_TRUE(failure.empty()) << failure;
+        CStdioFile file;
+        CFile filler;
+        ASSERT_TRUE(file.Open("darvik.2011-01-14.txt", WRITER));
+        ASSERT_TRUE(filler.Open("filler", WRITER));
+        file.WriteString("1234567\n89012\n");
+        std::string block(1 << 20, 'x');
+        try {
+            filler.Write(block.data(), static_cast<UINT>(block.size()));
+            ADD_FAILURE() << "1 MiB fitted on a 64 KiB disk";
+        } catch (const CFileException& error) {
+            EXPECT_STREQ(error.GetMessage(), "filler: Datenträger voll (No space left on device)");
+            EXPECT_EQ(error.m_lOsError, ENOSPC);
         }
-        ssize_t ignored = write(report[1], out.data(), out.size());
-        (void)ignored;
-        _exit(0);
+        try {
+            file.Close();
+            ADD_FAILURE() << "the buffered lines were written to a full disk";
+        } catch (const CFileException& error) {
+            EXPECT_STREQ(error.GetMessage(), "darvik.2011-01-14.txt: Datenträger voll (No space left on device)");
+            EXPECT_EQ(error.m_lOsError, ENOSPC);
+        }
+        EXPECT_FALSE(file.IsOpen()) << "a failed close still closes";
     }
-    close(report[1]);
-    std::string out;
-    char buffer[512];
-    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;)
-        out.append(buffer, static_cast<std::size_t>(n));
-    close(report[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(out, PathOf("filler") + ": Datenträger voll (No space left on device)\n" +
-                       PathOf("darvik.2011-01-14.txt") +
-                       ": Datenträger voll (No space left on device)\nclosed");
+    close(disk);
 }
 
 TEST_F(FileTest, CopyFileCopiesRegularFilesOnly) {
