@@ -77,7 +77,7 @@ protected:
             }
         }
         std::string Text() const {
-            char text[16];
+            char text[40]; // room for any int, so the compiler sees nothing cut
             std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
             return text;
         }
