@@ -120,7 +120,12 @@ void CTrafficDlg::SaveDay() {
     SaveToday(false);
 }
 
+COleDateTime CTrafficDlg::CountingDay() {
+    return StartedWriter().day;
+}
+
 void CTrafficDlg::OnDestroy() {
+    m_notifier.Stop();
     ChangeDayIfDue(true);
     TakeTotals();
     Writer().lastSaveTick = GetTickCount();

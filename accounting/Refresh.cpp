@@ -18,6 +18,9 @@ void CTrafficDlg::TakeTotals() {
 void CTrafficDlg::Refresh() {
     ChangeDayIfDue(); // before the totals: what this refresh takes belongs to the new day
     TakeTotals();
+    // Until a restart is resolved the totals may still hold what the day files have already.
+    if (m_plan.HasLimit() && !m_restartPending)
+        CheckPlan();
 
     CString line;
     line.Format("%.1f MB (R:%.2f S:%.2f - tod:%.2f)", (m_periodReceived + m_periodSent) * MEBIBYTE,

@@ -4,6 +4,8 @@
 #include "platform/afx/AfxGdi.h"
 #include "platform/afx/AfxMenu.h"
 
+#include <utility>
+
 namespace {
 constexpr UINT_PTR REFRESH_TIMER = 1;
 constexpr UINT REFRESH_INTERVAL = 500;
@@ -50,6 +52,9 @@ BOOL CTrafficDlg::OnInitDialog() {
     m_periodSent = 0.0;
     m_periodReceived = 0.0;
     LoadPeriod();
+    std::vector<CString> messages;
+    m_plan = CPlan::FromProfile("darvik.ini", messages);
+    StartPlan(std::move(messages));
     m_monitor.AddToTotals(m_todayReceived, m_todaySent);
     Refresh();
     SetTimer(REFRESH_TIMER, REFRESH_INTERVAL, nullptr);
@@ -92,5 +97,7 @@ void CTrafficDlg::OnTimer(UINT_PTR /*nIDEvent*/) {
     if (!m_watchingLinks)
         m_watchingLinks = m_monitor.WatchLinkEvents();
     Refresh();
+    m_notifier.OnTick();
+    ShowPlanMessages();
     Default();
 }

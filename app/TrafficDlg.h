@@ -1,14 +1,21 @@
 #pragma once
 // The main dialog: owns the traffic monitor and the accounting of today and of the current
 // accounting period, shows both in two lines refreshed every 500 ms, writes today's counts
-// into the day file and offers the About box from its system menu.
+// into the day file and offers the About box from its system menu. With a plan in the profile
+// it warns when the period's traffic reaches the plan's Warn share and its limit.
 
 #include "accounting/DayMarker.h"
 #include "counters/TrafficMonitor.h"
+#include "plan/Plan.h"
+#include "plan/PlanNotifier.h"
+#include "plan/PlanWarnings.h"
 #include "platform/afx/AfxDateTime.h"
 #include "platform/afx/AfxDialog.h"
 #include "platform/afx/AfxFile.h"
 #include "res/Resource.h"
+
+#include <deque>
+#include <vector>
 
 class CTrafficDlg : public CDialog {
 public:
@@ -55,6 +62,7 @@ protected:
     double m_periodSent;
     int m_firstDay;
     CStatic m_connectionText;
+    CPlan m_plan;
 
 private:
     // Today's counts become the monitor's totals; their growth goes into the period too. The
@@ -75,9 +83,25 @@ private:
     // Opens the writer's day file for writing without emptying it, and reads it first when it
     // was not read yet; false (with the message unless `quiet`) when no save may happen.
     bool OpenDay(bool closing, bool quiet);
+    // The day whose file today's counts go to; the period is the one that holds it.
+    COleDateTime CountingDay();
+
+    // With a limit: reads what was warned and connects the notifier. The profile's messages
+    // about the plan wait for the first timer tick, when the window is there.
+    void StartPlan(std::vector<CString> messages);
+    // At each refresh with a limit: the warning that is due, once, to the notifier.
+    void CheckPlan();
+    // From the timer: the plan's messages and the warnings that did not reach the desktop, in
+    // boxes, one at a time.
+    void ShowPlanMessages();
 
     CTrafficSnapshot m_snapshot;
     bool m_watchingLinks = false;
     CDayMarker m_restartMarker;
     bool m_restartPending = false;
+    CPlanWarnings m_warnings;
+    CPlanNotifier m_notifier;
+    std::deque<CString> m_planMessages;
+    bool m_planBoxOpen = false;
+    bool m_warnedUnsaved = false; // said once that what was warned could not be kept
 };

@@ -1,0 +1,47 @@
+#include "accounting/AccountingPeriod.h"
+#include "app/TrafficDlg.h"
+#include "plan/PlanFigures.h"
+#include "platform/afx/AfxApp.h"
+#include "platform/afx/AfxMsgBox.h"
+
+#include <cstdio>
+
+void CTrafficDlg::StartPlan(std::vector<CString> messages) {
+    m_planMessages.assign(messages.begin(), messages.end());
+    if (!m_plan.HasLimit())
+        return; // no plan: no file read or written, no bus
+    m_warnings.Load();
+    m_notifier.Start();
+}
+
+void CTrafficDlg::CheckPlan() {
+    const COleDateTime day = CountingDay();
+    const COleDateTime start = PeriodStart(day, m_firstDay);
+    const double used = m_periodReceived + m_periodSent;
+    const double share = m_warnings.Due(m_plan, used, start);
+    if (share == 0.0)
+        return;
+    const CString text = FormatPlanWarning(m_plan, ComputePlanFigures(m_plan, used, day, m_firstDay), share);
+    // Noted before it goes out: a box it may end in runs the timer, which must not warn again.
+    if (!m_warnings.Warned(m_plan, start, share) && !m_warnedUnsaved) {
+        m_warnedUnsaved = true;
+        std::fprintf(stderr, "%s: failed to write file %s, so a restart may warn again\n",
+                     AfxGetAppName().GetString(), m_warnings.GetFileName().GetString());
+    }
+    m_notifier.Notify(text, share >= 100.0);
+}
+
+void CTrafficDlg::ShowPlanMessages() {
+    if (m_planBoxOpen)
+        return; // the timer of an open box's loop: the open box's loop shows the rest
+    m_planBoxOpen = true;
+    CString text;
+    while (!m_planMessages.empty()) {
+        text = m_planMessages.front();
+        m_planMessages.pop_front();
+        AfxMessageBox(text);
+    }
+    while (m_notifier.TakeUndelivered(text))
+        AfxMessageBox(text);
+    m_planBoxOpen = false;
+}

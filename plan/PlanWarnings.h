@@ -1,0 +1,40 @@
+#pragma once
+// The plan's warnings, once each per accounting period: when the period's traffic reaches the
+// Warn share and when it reaches the limit. What was warned is kept in a small file beside the
+// day files, with the first day of the period and the limit it was given for, so a restart
+// warns no second time while a new period or another limit warns afresh.
+
+#include "plan/PlanFigures.h"
+#include "platform/afx/AfxDateTime.h"
+#include "platform/afx/AfxString.h"
+
+class CPlanWarnings {
+public:
+    // One line: the period's first day, the limit in bytes and the highest share warned in
+    // percent, "2011-01-01 10000000000 80". No reader of day files takes it for one.
+    static constexpr const char* FILE_NAME = "darvik.warnings";
+
+    explicit CPlanWarnings(const char* fileName = FILE_NAME) : m_fileName(fileName) {}
+
+    // Reads what was warned; a missing or unreadable file means nothing was.
+    void Load();
+    // The share in percent whose warning is due for `used` bytes in the period that begins on
+    // `periodStart`: the higher of Warn and 100 that `used` has reached, when it is above what
+    // was warned for this period and limit; 0 when no warning is due.
+    double Due(const CPlan& plan, double used, const COleDateTime& periodStart) const;
+    // Notes that the warning of `share` was given and writes the file. False when the file
+    // could not be written; the note holds for this run all the same.
+    bool Warned(const CPlan& plan, const COleDateTime& periodStart, double share);
+
+    const CString& GetFileName() const { return m_fileName; }
+
+private:
+    CString m_fileName;
+    COleDateTime m_period; // null until something was warned or read
+    double m_limit = 0.0;
+    double m_share = 0.0; // the highest share warned for m_period and m_limit
+};
+
+// The text of the warning at `share`: "80 % of the 10 GB plan used: 8.02 GB, 12 days left,
+// 0.16 GB a day", in the limit's unit, what is left per day rounded down.
+CString FormatPlanWarning(const CPlan& plan, const CPlanFigures& figures, double share);
