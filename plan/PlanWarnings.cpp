@@ -11,8 +11,10 @@ namespace {
 
 constexpr double FULL = 100.0;
 
-// The next word of `text` from `pos`, words apart by one blank.
+// The next word of `text` from `pos`, words apart by one blank; empty once past the end.
 std::string_view NextWord(std::string_view text, std::size_t& pos) {
+    if (pos > text.size())
+        return {};
     const std::size_t end = std::min(text.find(' ', pos), text.size());
     const std::string_view word = text.substr(pos, end - pos);
     pos = end + 1;
