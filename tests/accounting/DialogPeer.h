@@ -3,6 +3,9 @@
 
 #include "app/TrafficDlg.h"
 
+#include <utility>
+#include <vector>
+
 struct CTrafficDlgPeer {
     static void Zero(CTrafficDlg& dlg) {
         dlg.m_todayReceived = dlg.m_todaySent = dlg.m_periodReceived = dlg.m_periodSent = 0.0;
@@ -36,4 +39,17 @@ struct CTrafficDlgPeer {
         dlg.m_monitor.AddToTotals(dlg.m_todayReceived, dlg.m_todaySent);
         dlg.Refresh();
     }
+    // The same with the plan read from the profile after the period, as the dialog's
+    // initialisation does.
+    static void InitWithPlan(CTrafficDlg& dlg) {
+        Zero(dlg);
+        dlg.LoadPeriod();
+        std::vector<CString> messages;
+        dlg.m_plan = CPlan::FromProfile("darvik.ini", messages);
+        dlg.StartPlan(std::move(messages));
+        dlg.m_monitor.AddToTotals(dlg.m_todayReceived, dlg.m_todaySent);
+        dlg.Refresh();
+    }
+    static const CPlan& Plan(const CTrafficDlg& dlg) { return dlg.m_plan; }
+    static CPlanNotifier& Notifier(CTrafficDlg& dlg) { return dlg.m_notifier; }
 };
