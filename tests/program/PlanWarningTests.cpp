@@ -1,11 +1,13 @@
-// The real program with a plan whose share today's day file has passed, started as a service
-// starts it (no display, no terminal): the warning reaches the desktop through the session
-// bus, or without one is a line on standard error; a restart does not warn again.
+// The real program with a plan whose share today's day file has passed: started as a service
+// starts it (no display, no terminal), the warning reaches the desktop through the session
+// bus, or without one is a line on standard error; a restart does not warn again. In its
+// window without a session bus, the warning is a box.
 
 #include "tests/program/Program.h"
 #include "tests/support/NotificationMock.h"
 #include "tests/support/Requirements.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -97,4 +99,42 @@ TEST_F(ProgramPlanTest, WithANotificationServiceTheDesktopHasTheWarning) {
     Stop(*program);
     EXPECT_EQ(Occurrences(program->Errors(), WARNING), 0u) << program->Errors();
     EXPECT_EQ(ReadText(m_dir.Path() + "/darvik.warnings"), WarnedLine());
+}
+
+TEST_F(ProgramPlanTest, InItsWindowWithoutASessionBusTheWarningIsABox) {
+    DARVIK_REQUIRE(ToolsMissing({"xdotool", "xwd", "convert", "tesseract"}));
+    Xvfb x(96);
+    DARVIK_REQUIRE(x.Error());
+    const auto run = [&](const std::string& command) { return RunOnDisplay(x.Display(), command); };
+    auto program = std::make_unique<CProgram>(
+        DARVIK_PROGRAM, m_dir.Path(),
+        std::vector<std::string>{"DISPLAY=" + x.Display(), "XDG_CONFIG_HOME=" + m_dir.Path() + "/config",
+                                 "DBUS_SESSION_BUS_ADDRESS=unix:path=" + m_dir.Path() + "/no-bus"});
+    std::string main, box;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            main = run("xdotool search --name '^Darvik$' | head -n 1").output;
+            return !main.empty();
+        },
+        10))
+        << program->Errors();
+    main = main.substr(0, main.find('\n'));
+    // The box is captioned with the program's name; xdotool matches names without regard to
+    // case, so the main window is left out by its id.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            box = run("xdotool search --name '^darvik$' | grep -vx " + main + " | head -n 1").output;
+            return !box.empty();
+        },
+        10))
+        << program->Errors();
+    box = box.substr(0, box.find('\n'));
+    std::filesystem::create_directories(DARVIK_ARTIFACTS);
+    const std::string png = std::string(DARVIK_ARTIFACTS) + "/plan-warning.png";
+    run("xwd -id " + box + " -silent | convert xwd:- -scale 400% " + png);
+    const std::string text = run("tesseract " + png + " - 2>/dev/null").output;
+    EXPECT_NE(text.find("of the 10 MB plan used"), std::string::npos) << text;
+    EXPECT_EQ(program->Errors().find(WARNING), std::string::npos) << "a box, not a line";
+    program->Signal(SIGTERM); // closes the box, then the window
+    EXPECT_EQ(program->Wait(15), 0) << program->Errors();
 }
