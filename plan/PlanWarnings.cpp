@@ -59,16 +59,12 @@ void CPlanWarnings::Load() {
     } catch (const CFileException&) {
         return;
     }
-    const std::string_view text = line.GetString();
-    std::size_t pos = 0;
     COleDateTime period;
-    std::uint64_t limit = 0;
-    double share = 0.0;
-    if (!ParseDate(NextWord(text, pos), period) || !ParseWhole(NextWord(text, pos), limit) || limit == 0 ||
-        !ParseShare(NextWord(text, pos), share) || pos <= text.size())
+    double limit = 0.0, share = 0.0;
+    if (!ParsePlanWarned(line.Str(), period, limit, share))
         return; // another line than this class writes: nothing counts as warned
     m_period = period;
-    m_limit = static_cast<double>(limit);
+    m_limit = limit;
     m_share = share;
 }
 
@@ -94,8 +90,7 @@ bool CPlanWarnings::Warned(const CPlan& plan, const COleDateTime& periodStart, d
     m_period = periodStart;
     m_limit = plan.GetLimit();
 
-    CString line;
-    line.Format("%s %.0f %g\n", m_period.Format("%Y-%m-%d").GetString(), m_limit, m_share);
+    const CString line = FormatPlanWarned(m_period, m_limit, m_share) + "\n";
     // Rewritten from its first byte and cut after writing, as the day files are, so it is
     // never empty in between.
     CStdioFile file;
@@ -111,6 +106,29 @@ bool CPlanWarnings::Warned(const CPlan& plan, const COleDateTime& periodStart, d
     } catch (const CFileException&) {
         return false;
     }
+    return true;
+}
+
+CString FormatPlanWarned(const COleDateTime& period, double limit, double share) {
+    // As many digits as the share needs to read back as the same number.
+    CString line;
+    line.Format("%04d-%02d-%02d %.0f %.17g", period.GetYear(), period.GetMonth(), period.GetDay(), limit,
+                share);
+    return line;
+}
+
+bool ParsePlanWarned(std::string_view line, COleDateTime& period, double& limit, double& share) {
+    std::size_t pos = 0;
+    COleDateTime day;
+    std::uint64_t bytes = 0;
+    double percent = 0.0;
+    // A limit beyond 2^53 bytes is no plan's.
+    if (!ParseDate(NextWord(line, pos), day) || !ParseWhole(NextWord(line, pos), bytes) || bytes == 0 ||
+        bytes > (std::uint64_t{1} << 53) || !ParseShare(NextWord(line, pos), percent) || pos <= line.size())
+        return false;
+    period = day;
+    limit = static_cast<double>(bytes);
+    share = percent;
     return true;
 }
 

@@ -8,6 +8,8 @@
 #include "platform/afx/AfxDateTime.h"
 #include "platform/afx/AfxString.h"
 
+#include <string_view>
+
 class CPlanWarnings {
 public:
     // One line: the period's first day, the limit in bytes and the highest share warned in
@@ -34,6 +36,12 @@ private:
     double m_limit = 0.0;
     double m_share = 0.0; // the highest share warned for m_period and m_limit
 };
+
+// The file's line without its line break, "2011-01-01 10000000000 80", the share in as many
+// digits as it takes to read back the same; and its reading: false for any other line, the
+// outputs then left alone.
+CString FormatPlanWarned(const COleDateTime& period, double limit, double share);
+bool ParsePlanWarned(std::string_view line, COleDateTime& period, double& limit, double& share);
 
 // The text of the warning at `share`: "80 % of the 10 GB plan used: 8.02 GB, 12 days left,
 // 0.16 GB a day", in the limit's unit, what is left per day rounded down.

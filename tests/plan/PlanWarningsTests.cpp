@@ -169,3 +169,16 @@ TEST(PlanWarnings, TheTextNamesTheFiguresInTheLimitsUnit) {
         EXPECT_STREQ(FormatPlanWarning(plan, figures, row.share), row.text) << row.limit << " " << row.used;
     }
 }
+
+TEST(PlanWarnings, AShareReadsBackAsTheSameNumber) {
+    CTempDir dir;
+    const COleDateTime january = Day(2011, 1, 1);
+    for (const char* warn : {"85.12344", "33.333333333333333", "99.99999999", "1"}) {
+        const CPlan plan = PlanOf("10 GB", warn);
+        CPlanWarnings warnings;
+        ASSERT_TRUE(warnings.Warned(plan, january, plan.GetWarn())) << warn;
+        CPlanWarnings restarted;
+        restarted.Load();
+        EXPECT_EQ(restarted.Due(plan, 9.9e9, january), 0) << warn << ": no second warning after a restart";
+    }
+}
