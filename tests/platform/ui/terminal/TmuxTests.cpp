@@ -2,10 +2,10 @@
 // tun link that carries exactly the bytes the test sends: once in a terminal (tmux), once with
 // no terminal at all as a service manager would start it.
 
+#include "tests/platform/ui/terminal/TmuxSession.h"
 #include "tests/support/Requirements.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TunRig.h"
-#include "tests/platform/ui/terminal/TmuxSession.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -184,3 +185,33 @@ TEST_F(Program, WithoutATerminalCountsAndSavesOnSigterm) {
 }
 
 } // namespace
+
+// A plan whose share today's file has passed, in a terminal without a session bus: the warning
+// is a box in the terminal, and the program goes on behind it.
+TEST(ProgramPlan, InATerminalWithoutASessionBusTheWarningIsABox) {
+    DARVIK_REQUIRE(TmuxMissing());
+    CTempDir dir;
+    std::filesystem::create_directory(dir.Path() + "/config");
+    {
+        std::ofstream(DayFile(dir.Path()), std::ios::binary) << "8500000\r\n0\r\n";
+        std::ofstream(dir.Path() + "/config/darvik.ini") << "[Init]\nLimit=10 MB\n";
+    }
+    CTmuxSession tmux(dir.Path());
+    const std::string command =
+        "env -u DISPLAY -u LC_ALL LC_CTYPE=C.UTF-8 XDG_CONFIG_HOME=" + ShellQuote(dir.Path() + "/config") +
+        " DBUS_SESSION_BUS_ADDRESS=" + ShellQuote("unix:path=" + dir.Path() + "/no-bus") + " " +
+        ShellQuote(DARVIK_PROGRAM) + "; echo $? > status";
+    ASSERT_TRUE(tmux.Start(command, 100, 24));
+    ASSERT_TRUE(tmux.WaitScreen([](const std::string& screen) {
+        return screen.find("80 % of the 10 MB plan used: 8.50 MB, ") != std::string::npos &&
+               screen.find("[ OK ]") != std::string::npos;
+    })) << tmux.Last();
+    tmux.Keys({"Enter"});
+    ASSERT_TRUE(tmux.WaitGone("plan used")) << tmux.Last();
+    EXPECT_NE(tmux.Last().find(" MB (R:"), std::string::npos) << tmux.Last();
+    tmux.Keys({"Escape"});
+    EXPECT_EQ(WaitFile(
+                  dir.Path() + "/status", [](const std::string& text) { return !text.empty(); }, 30),
+              "0\n");
+    EXPECT_EQ(ReadWholeFile(dir.Path() + "/darvik.warnings").substr(10), " 10000000 80\r\n");
+}
