@@ -125,7 +125,7 @@ COleDateTime CTrafficDlg::CountingDay() {
 }
 
 void CTrafficDlg::OnDestroy() {
-    m_notifier.Stop();
+    StopPlan();
     ChangeDayIfDue(true);
     TakeTotals();
     Writer().lastSaveTick = GetTickCount();

@@ -45,3 +45,14 @@ void CTrafficDlg::ShowPlanMessages() {
         AfxMessageBox(text);
     m_planBoxOpen = false;
 }
+
+void CTrafficDlg::StopPlan() {
+    m_notifier.Stop();
+    // The window closes before the boxes could come: what they would say goes to standard error.
+    CString text;
+    for (const CString& message : m_planMessages)
+        std::fprintf(stderr, "%s: %s\n", AfxGetAppName().GetString(), message.GetString());
+    m_planMessages.clear();
+    while (m_notifier.TakeUndelivered(text))
+        std::fprintf(stderr, "%s: %s\n", AfxGetAppName().GetString(), text.GetString());
+}

@@ -94,6 +94,9 @@ private:
     // From the timer: the plan's messages and the warnings that did not reach the desktop, in
     // boxes, one at a time.
     void ShowPlanMessages();
+    // The window closes: the notifier ends, and messages still waiting for a box go to
+    // standard error.
+    void StopPlan();
 
     CTrafficSnapshot m_snapshot;
     bool m_watchingLinks = false;

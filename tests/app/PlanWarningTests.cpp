@@ -286,3 +286,23 @@ TEST_F(PlanWarningTest, TheSessionBusCarriesTheWarningWhenThereIsAPlan) {
     EXPECT_EQ(Boxes(), Texts{"100 % of the 10 MB plan used: 10.00 MB, 18 days left, 0.00 MB a day"});
     m_dlg.reset();
 }
+
+TEST_F(PlanWarningTest, AWindowClosedBeforeItsFirstTickSaysOnStandardErrorWhatWaited) {
+    WriteFile(TODAY_FILE, "8500000\r\n0\r\n");
+    Profile("10 MB", "most");
+    m_clock.Hold();
+    m_dlg = std::make_unique<CTrafficDlg>();
+    m_clock.WaitForSleeps(1);
+    m_backend.OnNextModalLoop([](HWND) {}); // closed at once
+    testing::internal::CaptureStderr();
+    m_dlg->DoModal();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Boxes(), Texts{});
+    EXPECT_NE(
+        errors.find(": Warn \"most\" is not a percentage from 1 to 100: the first warning stays at 80 %\n"),
+        std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find(": 80 % of the 10 MB plan used: 8.50 MB, 18 days left, 0.08 MB a day\n"),
+              std::string::npos)
+        << errors;
+}
