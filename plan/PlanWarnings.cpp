@@ -2,6 +2,7 @@
 
 #include "platform/afx/AfxFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
