@@ -2,9 +2,11 @@
 #include "tests/support/NotificationMock.h"
 #include "tests/support/Requirements.h"
 
+#include "platform/afx/AfxApp.h"
 #include "platform/afx/AfxProfile.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -305,4 +307,25 @@ TEST_F(PlanWarningTest, AWindowClosedBeforeItsFirstTickSaysOnStandardErrorWhatWa
     EXPECT_NE(errors.find(": 80 % of the 10 MB plan used: 8.50 MB, 18 days left, 0.08 MB a day\n"),
               std::string::npos)
         << errors;
+}
+
+TEST_F(PlanWarningTest, AWarningFileThatCannotBeWrittenIsSaidOnceAndCountingGoesOn) {
+    std::filesystem::create_directory(WARNINGS_FILE); // no file can be opened by that name
+    WriteFile(TODAY_FILE, "8500000\r\n0\r\n");
+    Profile("10 MB");
+    testing::internal::CaptureStderr();
+    Start();
+    Tick();
+    EXPECT_EQ(Boxes(), Texts{"80 % of the 10 MB plan used: 8.50 MB, 18 days left, 0.08 MB a day"});
+    Traffic(1500000, 0);
+    Tick();
+    EXPECT_EQ(Boxes(), Texts{"100 % of the 10 MB plan used: 10.00 MB, 18 days left, 0.00 MB a day"});
+    Tick();
+    EXPECT_EQ(Boxes(), Texts{}) << "this run remembers what it warned";
+    TickAfter(30000);
+    TickAfter(30000);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors, std::string(AfxGetAppName().GetString()) +
+                          ": failed to write file darvik.warnings, so a restart may warn again\n");
+    EXPECT_EQ(ReadFile(TODAY_FILE).substr(0, 13), "10000000\r\n0\r\n") << "the day is saved as ever";
 }
