@@ -1,14 +1,18 @@
 #pragma once
 // The main dialog: owns the traffic monitor and the accounting of today and of the current
 // accounting period, shows both in two lines refreshed every 500 ms, writes today's counts
-// into the day file and offers the About box from its system menu.
+// into the day file and offers the history window and the About box from its system menu.
 
 #include "accounting/DayMarker.h"
 #include "counters/TrafficMonitor.h"
+#include "history/History.h"
+#include "plan/Plan.h"
 #include "platform/afx/AfxDateTime.h"
 #include "platform/afx/AfxDialog.h"
 #include "platform/afx/AfxFile.h"
 #include "res/Resource.h"
+
+class CHistoryDlg;
 
 class CTrafficDlg : public CDialog {
 public:
@@ -55,6 +59,7 @@ protected:
     double m_periodSent;
     int m_firstDay;
     CStatic m_connectionText;
+    CPlan m_plan;
 
 private:
     // Today's counts become the monitor's totals; their growth goes into the period too. The
@@ -76,8 +81,17 @@ private:
     // was not read yet; false (with the message unless `quiet`) when no save may happen.
     bool OpenDay(bool closing, bool quiet);
 
+    // Opens the history window over this one; it runs until closed, kept up to date by
+    // UpdateHistory at each refresh.
+    void OpenHistory();
+    void UpdateHistory();
+    // The line that says which links are counted.
+    CString CountedLinksText() const;
+
     CTrafficSnapshot m_snapshot;
     bool m_watchingLinks = false;
     CDayMarker m_restartMarker;
     bool m_restartPending = false;
+    CHistory m_history;
+    CHistoryDlg* m_historyDlg = nullptr; // while the history window is open
 };

@@ -59,6 +59,23 @@ void CHeadlessBackend::SetText(HWND window, const CString& text) {
         w->text = text;
 }
 
+void CHeadlessBackend::SetChart(HWND control, const CChart& chart) {
+    if (Window* w = Find(control)) {
+        w->chart = std::make_unique<CChart>(chart);
+        ++w->chartsSet;
+    }
+}
+
+const CChart* CHeadlessBackend::ChartOf(HWND control) const {
+    Window* w = Find(control);
+    return w != nullptr ? w->chart.get() : nullptr;
+}
+
+int CHeadlessBackend::ChartsSetOf(HWND control) const {
+    Window* w = Find(control);
+    return w != nullptr ? w->chartsSet : 0;
+}
+
 void CHeadlessBackend::ShowWindow(HWND window) {
     if (Window* w = Find(window))
         w->shown = true;
