@@ -152,6 +152,17 @@ void CHeadlessBackend::Command(HWND window, UINT id) {
         w->wnd->SendMessage(WM_COMMAND, id, 0);
 }
 
+void CHeadlessBackend::Send(HWND window, UINT message, WPARAM wParam) {
+    Window* w = Find(window);
+    if (w != nullptr && w->wnd != nullptr)
+        w->wnd->SendMessage(message, wParam, 0);
+}
+
+bool CHeadlessBackend::Ended(HWND window) const {
+    Window* w = Find(window);
+    return w != nullptr && w->ended;
+}
+
 const CString* CHeadlessBackend::TextOf(HWND window) const {
     Window* w = Find(window);
     return w ? &w->text : nullptr;

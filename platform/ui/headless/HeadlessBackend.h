@@ -66,6 +66,11 @@ public:
     void FireTimers(HWND window);
     // Sends the command `id` as a button or key would.
     void Command(HWND window, UINT id);
+    // Sends `message` with `wParam` to the window, as its frame would (WM_SYSCOMMAND SC_CLOSE:
+    // the close box).
+    void Send(HWND window, UINT message, WPARAM wParam);
+    // Whether the window's modal loop was ended.
+    bool Ended(HWND window) const;
 
     struct DrawnIcon {
         HWND window;
