@@ -10,6 +10,7 @@
 #include <filesystem>
 
 using darvik::test::AccountingTest;
+using darvik::test::LocalTime;
 
 namespace {
 
@@ -155,5 +156,36 @@ TEST_F(HistoryDialogTest, EveryIdOfTheEntryOpensItAndEveryWayOfClosingEndsOnlyIt
             EXPECT_EQ(m_backend.TextOf(opened), nullptr) << row.what << ": the window is gone";
             EXPECT_TRUE(m_backend.IsShown(window)) << row.what << ": the main window stays";
         }
+    });
+}
+
+TEST_F(HistoryDialogTest, AtMidnightTheDayBeforeComesFromItsFileAndANewPeriodBeginsAfresh) {
+    Profile("[Init]\nFirstDay=15\n");
+    WriteFile("darvik.2011-01-13.txt", "2097152\r\n0\r\n");
+    m_clock.SetNow(LocalTime(2011, 1, 14, 23, 59, 58));
+    m_links.SetCounts(m_link, 0, 0);
+    Run([&](HWND window) {
+        EXPECT_TRUE(OpenHistory([&](HWND, HWND chartCtrl) {
+            ASSERT_EQ(ChartOf(chartCtrl).bars.size(), 31u) << "15 Dec to 14 Jan";
+            EXPECT_TRUE(ChartOf(chartCtrl).bars[30].current);
+            Traffic(1048576, 0);
+            m_backend.FireTimers(window);
+            EXPECT_EQ(ChartOf(chartCtrl).bars[30].lower, 1 * MIB);
+
+            // Past midnight: 15 January begins the next period.
+            m_clock.SetNow(LocalTime(2011, 1, 15, 0, 0, 1));
+            Traffic(1000, 0);
+            m_backend.FireTimers(window);
+            const CChart& chart = ChartOf(chartCtrl);
+            ASSERT_EQ(chart.bars.size(), 31u) << "15 Jan to 14 Feb";
+            EXPECT_TRUE(chart.bars[0].current);
+            EXPECT_STREQ(chart.bars[0].label, "15");
+            EXPECT_EQ(chart.bars[0].lower, 1000) << "the new day counts what came after midnight";
+            EXPECT_STREQ(chart.list[0], "15.12.2010\xe2\x80\x93"
+                                        "14.01.2011: 3.00 MB")
+                << "the day before, from the file its last refresh wrote";
+            EXPECT_STREQ(chart.lines.front().Left(37), "Zeitraum 15.01.\xe2\x80\x93"
+                                                       "14.02.2011: 0.00 MB");
+        }));
     });
 }
