@@ -223,6 +223,11 @@ TEST_F(HistoryWindowTest, WithoutAPlanNoLineAndTheBarsScaleToTheLargestDay) {
     m_user->CloseBox(history);
     EXPECT_TRUE(program->Running());
     EXPECT_TRUE(m_user->Exists(main));
+    // SIGTERM while it is open closes it, then the main window, which saves as always.
+    ASSERT_TRUE(m_rig->Receive(m_link, 5000)) << m_rig->Error();
+    const std::string again = OpenHistory(main);
+    ASSERT_FALSE(again.empty());
     program->Signal(SIGTERM);
     EXPECT_EQ(program->Wait(15), 0) << program->Errors();
+    EXPECT_EQ(Counts(ReadText(m_dir.Path() + "/darvik." + TodayText() + ".txt")), "5000\r\n0\r\n");
 }
