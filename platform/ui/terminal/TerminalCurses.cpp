@@ -229,8 +229,9 @@ CCursesBackend::Panel CCursesBackend::Layout(const Window& window, int overlay) 
         std::stable_sort(texts.begin(), texts.end(), [](const Window* a, const Window* b) {
             return a->y != b->y ? a->y < b->y : a->x < b->x;
         });
-        // A chart takes the rows the screen has beside the panel's other lines, a few at least.
-        int otherRows = 4 + (panel.buttons.empty() ? 0 : 2);
+        // A chart takes the rows the screen has beside the panel's other lines (the frame, the
+        // texts, the buttons' row and the blank one above it), a few at least.
+        int otherRows = 2 + (panel.buttons.empty() ? 0 : 2);
         const int chartCells = std::max(1, m_screen.Cols() - 4);
         for (const Window* text : texts)
             otherRows += text->kind == CDialogItem::CHART ? ChartTextRows(text->chart, chartCells) : 1;
