@@ -1,9 +1,13 @@
 #include "app/TrafficDlg.h"
 
 #include "app/AboutDlg.h"
+#include "app/HistoryDlg.h"
+#include "history/HistoryChart.h"
+#include "links/SelectionLine.h"
 #include "platform/afx/AfxGdi.h"
 #include "platform/afx/AfxMenu.h"
 
+#include <net/if.h>
 #include <utility>
 
 namespace {
@@ -34,14 +38,18 @@ void CTrafficDlg::DoDataExchange(CDataExchange* pDX) {
 BOOL CTrafficDlg::OnInitDialog() {
     CDialog::OnInitDialog();
 
-    // The About entry goes at the end of the system menu, after a separator.
+    // After a separator: the history window's entry, then the About entry, the last.
     if (CMenu* systemMenu = GetSystemMenu(FALSE)) {
+        CString historyMenu;
+        historyMenu.LoadString(IDS_HISTORY);
         CString aboutMenu;
         aboutMenu.LoadString(IDS_ABOUTBOX);
-        if (!aboutMenu.IsEmpty()) {
+        if (!historyMenu.IsEmpty() || !aboutMenu.IsEmpty())
             systemMenu->AppendMenu(MF_SEPARATOR);
+        if (!historyMenu.IsEmpty())
+            systemMenu->AppendMenu(MF_STRING, IDM_HISTORY, historyMenu);
+        if (!aboutMenu.IsEmpty())
             systemMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, aboutMenu);
-        }
     }
 
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
@@ -51,9 +59,9 @@ BOOL CTrafficDlg::OnInitDialog() {
     m_todayReceived = 0.0;
     m_periodSent = 0.0;
     m_periodReceived = 0.0;
-    LoadPeriod();
     std::vector<CString> messages;
     m_plan = CPlan::FromProfile("darvik.ini", messages);
+    LoadPeriod();
     StartPlan(std::move(messages));
     m_monitor.AddToTotals(m_todayReceived, m_todaySent);
     Refresh();
@@ -68,6 +76,8 @@ void CTrafficDlg::OnSysCommand(UINT nID, LPARAM /*lParam*/) {
     if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
+    } else if ((nID & 0xFFF0) == IDM_HISTORY) {
+        OpenHistory();
     } else {
         Default();
     }
@@ -99,5 +109,43 @@ void CTrafficDlg::OnTimer(UINT_PTR /*nIDEvent*/) {
     Refresh();
     m_notifier.OnTick();
     ShowPlanMessages();
+    UpdateHistory();
     Default();
+}
+
+void CTrafficDlg::OpenHistory() {
+    if (m_historyDlg != nullptr)
+        return;
+    m_history.Load(".", COleDateTime::GetCurrentTime(), m_firstDay);
+    m_history.SetRunning(m_todayReceived, m_todaySent, m_periodReceived, m_periodSent);
+    CHistoryDlg dlg(FormatHistoryChart(m_history, m_plan, CountedLinksText()), this);
+    struct COpenScope {
+        CHistoryDlg*& open;
+        ~COpenScope() { open = nullptr; }
+    } scope{m_historyDlg};
+    m_historyDlg = &dlg;
+    dlg.DoModal();
+}
+
+void CTrafficDlg::UpdateHistory() {
+    if (m_historyDlg == nullptr)
+        return;
+    // After midnight the day before has its file, and a new period may have begun.
+    const COleDateTime now = COleDateTime::GetCurrentTime();
+    if (!now.IsSameDay(m_history.Today()))
+        m_history.Load(".", now, m_firstDay);
+    m_history.SetRunning(m_todayReceived, m_todaySent, m_periodReceived, m_periodSent);
+    m_historyDlg->ShowChart(FormatHistoryChart(m_history, m_plan, CountedLinksText()));
+}
+
+CString CTrafficDlg::CountedLinksText() const {
+    // The links of the current connection are the counted ones: every point-to-point link.
+    std::vector<SLinkFacts> links;
+    const PDH_CONNECTION_INFO& connection = m_snapshot.connection;
+    for (DWORD i = 0; i < connection.linkCount && i < PDH_MAX_CONNECTION_LINKS; ++i) {
+        char name[IF_NAMESIZE] = {};
+        if (if_indextoname(static_cast<unsigned>(connection.links[i].ifindex), name) != nullptr)
+            links.push_back({name, true, false});
+    }
+    return FormatSelectionLine(CLinkSelection(), links).c_str();
 }

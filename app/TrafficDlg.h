@@ -1,11 +1,13 @@
 #pragma once
 // The main dialog: owns the traffic monitor and the accounting of today and of the current
 // accounting period, shows both in two lines refreshed every 500 ms, writes today's counts
-// into the day file and offers the About box from its system menu. With a plan in the profile
-// it warns when the period's traffic reaches the plan's Warn share and its limit.
+// into the day file and offers the history window and the About box from its system menu.
+// With a plan in the profile it warns when the period's traffic reaches the plan's Warn share
+// and its limit.
 
 #include "accounting/DayMarker.h"
 #include "counters/TrafficMonitor.h"
+#include "history/History.h"
 #include "plan/Plan.h"
 #include "plan/PlanNotifier.h"
 #include "plan/PlanWarnings.h"
@@ -16,6 +18,8 @@
 
 #include <deque>
 #include <vector>
+
+class CHistoryDlg;
 
 class CTrafficDlg : public CDialog {
 public:
@@ -98,6 +102,13 @@ private:
     // standard error.
     void StopPlan();
 
+    // Opens the history window over this one; it runs until closed, kept up to date by
+    // UpdateHistory at each refresh.
+    void OpenHistory();
+    void UpdateHistory();
+    // The line that says which links are counted.
+    CString CountedLinksText() const;
+
     CTrafficSnapshot m_snapshot;
     bool m_watchingLinks = false;
     CDayMarker m_restartMarker;
@@ -107,4 +118,6 @@ private:
     std::deque<CString> m_planMessages;
     bool m_planBoxOpen = false;
     bool m_warnedUnsaved = false; // said once that what was warned could not be kept
+    CHistory m_history;
+    CHistoryDlg* m_historyDlg = nullptr; // while the history window is open
 };

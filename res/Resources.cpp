@@ -1,5 +1,5 @@
-// The program's resources: the dialog templates of the main dialog and the About box, the
-// string table and the application icon, registered as the program starts.
+// The program's resources: the dialog templates of the main dialog, the About box and the
+// history window, the string table and the application icon, registered as the program starts.
 
 #include "res/Icon.h"
 #include "res/Resource.h"
@@ -34,6 +34,14 @@ const CDialogItem ABOUT_ITEMS[] = {
      WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP},
 };
 
+const CDialogItem HISTORY_ITEMS[] = {
+    {CDialogItem::CHART, IDC_HISTORY_CHART, "", 7, 7, 326, 234, WS_CHILD | WS_VISIBLE},
+    {CDialogItem::DEFAULT_BUTTON, 1,
+     "Schlie\xc3\x9f"
+     "en",
+     276, 248, 57, 14, WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP},
+};
+
 const CDialogTemplate MAIN_DIALOG = {
     IDD_DARVIK_DIALOG, "Darvik", 0, 0, 156, 34, 0x90CA00C8, WS_EX_APPWINDOW, "MS Shell Dlg", 8, MAIN_ITEMS, 2,
 };
@@ -54,10 +62,16 @@ const CDialogTemplate ABOUT_BOX = {
     4,
 };
 
+const CDialogTemplate HISTORY_WINDOW = {
+    IDD_HISTORY, "Verlauf", 0, 0, 340, 270, 0x80C800C8, 0, "MS Shell Dlg", 8, HISTORY_ITEMS, 2,
+};
+
 struct CRegistrar {
     CRegistrar() {
         AfxRegisterDialogTemplate(MAIN_DIALOG);
         AfxRegisterDialogTemplate(ABOUT_BOX);
+        AfxRegisterDialogTemplate(HISTORY_WINDOW);
+        AfxRegisterString(IDS_HISTORY, "&Verlauf...");
         AfxRegisterString(IDS_ABOUTBOX, "&Info \xc3\xbc"
                                         "ber Darvik...");
         static const std::vector<unsigned char> large = RenderAppIcon(48);

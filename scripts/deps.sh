@@ -16,6 +16,10 @@ darvik_need() {
 DARVIK_BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config libncurses-dev libfltk1.3-dev libsystemd-dev nlohmann-json3-dev)
 # The Debian package (scripts/package): dpkg-buildflags, dpkg-shlibdeps, and file for CPack.
 DARVIK_PACKAGE_PACKAGES=(dpkg-dev file)
+# The README's picture of the history window (scripts/screenshot): an X server of its own, the
+# keys that open the window, its capture (xwd, xdpyinfo) and the conversion to PNG, in the font
+# the tests use.
+DARVIK_SCREENSHOT_PACKAGES=(xvfb xdotool x11-apps x11-utils imagemagick fonts-dejavu-core)
 # Clang needs its runtime package for the sanitizers and the fuzzers; libfaketime and strace move
 # the program's clock and inject faults; dbus-daemon and python3-dbusmock stand in for the
 # system's services; lintian checks the package.

@@ -18,6 +18,11 @@ void DDX_Control(CDataExchange* pDX, int id, CWnd& control) {
         dialog->m_bound[dialog->m_boundCount++] = &control;
 }
 
+void CChartCtrl::SetChart(const CChart& chart) {
+    if (m_hWnd != nullptr)
+        GetWindowBackend().SetChart(m_hWnd, chart);
+}
+
 CDialog::CDialog(UINT templateId, CWnd* parent) : m_nIDTemplate(templateId), m_pParentWnd(parent) {}
 
 CDialog::~CDialog() {

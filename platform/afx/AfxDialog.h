@@ -2,12 +2,19 @@
 // Modal dialogs from templates, the static text control and the data exchange that binds a
 // control member to its control.
 
+#include "platform/afx/AfxChart.h"
 #include "platform/afx/AfxWnd.h"
 
 class CDialog;
 
 // A static text control.
 class CStatic : public CWnd {};
+
+// A chart control: shows the chart last given, once bound to its control.
+class CChartCtrl : public CWnd {
+public:
+    void SetChart(const CChart& chart);
+};
 
 class CDataExchange {
 public:

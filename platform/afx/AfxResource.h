@@ -5,7 +5,8 @@
 #include "platform/afx/WinTypes.h"
 
 struct CDialogItem {
-    enum Kind { STATIC_TEXT, ICON, DEFAULT_BUTTON, BUTTON };
+    // A CHART item shows the chart its control is given (CChartCtrl), and nothing before.
+    enum Kind { STATIC_TEXT, ICON, DEFAULT_BUTTON, BUTTON, CHART };
     Kind kind;
     int id;
     const char* text; // for an icon, its resource number as text is not used: see `resource`

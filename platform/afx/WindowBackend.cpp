@@ -11,6 +11,7 @@ public:
     void DestroyWindow(HWND) override {}
     HWND GetDlgItem(HWND, int) override { return nullptr; }
     void SetText(HWND, const CString&) override {}
+    void SetChart(HWND, const CChart&) override {}
     void ShowWindow(HWND) override {}
     int RunModalLoop(HWND) override { return -1; }
     void EndModalLoop(HWND, int) override {}

@@ -10,6 +10,7 @@
 #include <functional>
 
 class CDialog;
+struct CChart;
 struct CDialogTemplate;
 struct tagRECT;
 
@@ -24,6 +25,9 @@ public:
     // The control `id` of a dialog window, or null.
     virtual HWND GetDlgItem(HWND dialog, int id) = 0;
     virtual void SetText(HWND window, const CString& text) = 0;
+    // Shows `chart` in the chart control `control` (a template's CHART item) from now on, in
+    // place of the one before; the backend keeps its own copy and redraws as needed.
+    virtual void SetChart(HWND control, const CChart& chart) = 0;
     virtual void ShowWindow(HWND window) = 0;
 
     // Runs the window's modal loop until EndModalLoop; its result is the loop's.

@@ -55,12 +55,14 @@ TEST_F(MainDialogTest, InitialisationLoadsThePeriodStartsTheTimerAndExtendsTheSy
         EXPECT_EQ(received, 1048576) << "today's stored counts start the monitor's totals";
 
         const auto& items = m_dlg->GetSystemMenu(FALSE)->Items();
-        ASSERT_EQ(items.size(), 4u);
+        ASSERT_EQ(items.size(), 5u);
         EXPECT_EQ(items[0].id, SC_MINIMIZE);
         EXPECT_EQ(items[1].id, SC_CLOSE);
         EXPECT_EQ(items[2].flags & MF_SEPARATOR, MF_SEPARATOR);
-        EXPECT_EQ(items[3].id, IDM_ABOUTBOX);
-        EXPECT_STREQ(items[3].text, "&Info \xc3\xbc"
+        EXPECT_EQ(items[3].id, IDM_HISTORY);
+        EXPECT_STREQ(items[3].text, "&Verlauf...");
+        EXPECT_EQ(items[4].id, IDM_ABOUTBOX) << "the About entry stays the last";
+        EXPECT_STREQ(items[4].text, "&Info \xc3\xbc"
                                     "ber Darvik...");
 
         Traffic(1048576, 0);
@@ -70,10 +72,15 @@ TEST_F(MainDialogTest, InitialisationLoadsThePeriodStartsTheTimerAndExtendsTheSy
     EXPECT_EQ(GetPrivateProfileIntA("Init", "FirstDay", 0, "darvik.ini"), 1u) << "the profile was created";
 }
 
-TEST_F(MainDialogTest, MissingOrEmptyAboutStringLeavesTheSystemMenuAlone) {
+TEST_F(MainDialogTest, MissingOrEmptyAboutStringLeavesTheAboutEntryOut) {
     for (const char* text : {"", static_cast<const char*>(nullptr)}) {
         AfxRegisterString(IDS_ABOUTBOX, text);
-        Run([&](HWND) { EXPECT_EQ(m_dlg->GetSystemMenu(FALSE)->GetMenuItemCount(), 2); });
+        Run([&](HWND) {
+            const auto& items = m_dlg->GetSystemMenu(FALSE)->Items();
+            ASSERT_EQ(items.size(), 4u);
+            EXPECT_EQ(items[2].flags & MF_SEPARATOR, MF_SEPARATOR);
+            EXPECT_EQ(items[3].id, IDM_HISTORY) << "the history entry does not need the About string";
+        });
         m_dlg.reset();
     }
 }

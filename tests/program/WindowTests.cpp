@@ -109,10 +109,11 @@ TEST_F(ProgramWindowTest, ShowsLiveTrafficOffersTheAboutBoxAndSavesEveryByte) {
     EXPECT_NE(after, before) << "the lines follow the traffic";
     EXPECT_NE(after.find("3000.000"), std::string::npos) << after;
 
-    // The system menu on a right click, its last entry the About box; Enter closes the box.
+    // The system menu on a right click, its last entry the About box, after the history
+    // window's; Enter closes the box.
     Run("xdotool mousemove --window " + main + " 40 12 click 3");
     Pause(0.5);
-    Run("xdotool key --delay 150 Down Down Down Return");
+    Run("xdotool key --delay 150 Down Down Down Down Return");
     const std::string about = WaitForWindow("^Info");
     ASSERT_FALSE(about.empty()) << "the About box did not open";
     const std::string aboutText = Read(about, "about");

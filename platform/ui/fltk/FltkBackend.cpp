@@ -250,6 +250,11 @@ void CFltkBackend::SetText(HWND window, const CString& text) {
         owner->SetControlText(window, text.GetString());
 }
 
+void CFltkBackend::SetChart(HWND control, const CChart& chart) {
+    if (CFltkDialog* owner = m->OwnerOf(control))
+        owner->SetControlChart(control, chart);
+}
+
 void CFltkBackend::ShowWindow(HWND window) {
     if (CFltkDialog* dialog = m->FindDialog(window))
         dialog->Show(m->OwnerFor(*dialog));

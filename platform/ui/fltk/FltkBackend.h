@@ -26,6 +26,7 @@ public:
     void DestroyWindow(HWND window) override;
     HWND GetDlgItem(HWND dialog, int id) override;
     void SetText(HWND window, const CString& text) override;
+    void SetChart(HWND control, const CChart& chart) override;
     void ShowWindow(HWND window) override;
     int RunModalLoop(HWND window) override;
     void EndModalLoop(HWND window, int result) override;

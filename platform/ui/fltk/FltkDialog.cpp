@@ -3,6 +3,7 @@
 #include "platform/afx/AfxGdi.h"
 #include "platform/afx/AfxResource.h"
 #include "platform/afx/AfxWnd.h"
+#include "platform/ui/fltk/FltkChart.h"
 #include "platform/ui/fltk/FltkIcons.h"
 #include "platform/ui/fltk/FltkX11.h"
 
@@ -123,6 +124,9 @@ CFltkDialog::CFltkDialog(IFltkDialogHost& host, CWnd& wnd, const CDialogTemplate
         case CDialogItem::STATIC_TEXT:
             widget = new CFltkText(left, top, w, h, item.text, FontSize());
             break;
+        case CDialogItem::CHART:
+            widget = new CFltkChart(left, top, w, h, FontSize());
+            break;
         case CDialogItem::ICON:
             widget = new CFltkIconBox(left, top, w, h, AfxLoadIcon(item.resource));
             break;
@@ -178,6 +182,12 @@ void CFltkDialog::SetControlText(HWND control, const std::string& text) {
         item->widget->copy_label(text.c_str());
         item->widget->redraw();
     }
+}
+
+void CFltkDialog::SetControlChart(HWND control, const CChart& chart) {
+    const Item* item = Find(control);
+    if (auto* chartControl = item != nullptr ? dynamic_cast<CFltkChart*>(item->widget) : nullptr)
+        chartControl->SetChart(chart);
 }
 
 void CFltkDialog::Fit(const Item& item) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 class CWnd;
+struct CChart;
 struct CDialogTemplate;
 
 double FltkScreenDpi();
@@ -76,6 +77,8 @@ public:
     // A text that no longer fits widens its control and, as far as needed, the window; nothing
     // narrows again.
     void SetControlText(HWND control, const std::string& text);
+    // Shows `chart` in the chart control `control`.
+    void SetControlChart(HWND control, const CChart& chart);
     void SetTitle(const std::string& title);
 
     // Shows the window centred (over `owner`, modal to it, when there is one), or restores and

@@ -59,6 +59,23 @@ void CHeadlessBackend::SetText(HWND window, const CString& text) {
         w->text = text;
 }
 
+void CHeadlessBackend::SetChart(HWND control, const CChart& chart) {
+    if (Window* w = Find(control)) {
+        w->chart = std::make_unique<CChart>(chart);
+        ++w->chartsSet;
+    }
+}
+
+const CChart* CHeadlessBackend::ChartOf(HWND control) const {
+    Window* w = Find(control);
+    return w != nullptr ? w->chart.get() : nullptr;
+}
+
+int CHeadlessBackend::ChartsSetOf(HWND control) const {
+    Window* w = Find(control);
+    return w != nullptr ? w->chartsSet : 0;
+}
+
 void CHeadlessBackend::ShowWindow(HWND window) {
     if (Window* w = Find(window))
         w->shown = true;
@@ -133,6 +150,17 @@ void CHeadlessBackend::Command(HWND window, UINT id) {
     Window* w = Find(window);
     if (w != nullptr && w->wnd != nullptr)
         w->wnd->SendMessage(WM_COMMAND, id, 0);
+}
+
+void CHeadlessBackend::Send(HWND window, UINT message, WPARAM wParam) {
+    Window* w = Find(window);
+    if (w != nullptr && w->wnd != nullptr)
+        w->wnd->SendMessage(message, wParam, 0);
+}
+
+bool CHeadlessBackend::Ended(HWND window) const {
+    Window* w = Find(window);
+    return w != nullptr && w->ended;
 }
 
 const CString* CHeadlessBackend::TextOf(HWND window) const {

@@ -4,6 +4,7 @@
 // can run actions inside the next modal loop or while the next message box is open, and serve
 // the watches where a real loop would.
 
+#include "platform/afx/AfxChart.h"
 #include "platform/afx/WatchList.h"
 #include "platform/afx/WindowBackend.h"
 
@@ -31,6 +32,7 @@ public:
     void DestroyWindow(HWND window) override;
     HWND GetDlgItem(HWND dialog, int id) override;
     void SetText(HWND window, const CString& text) override;
+    void SetChart(HWND control, const CChart& chart) override;
     void ShowWindow(HWND window) override;
     int RunModalLoop(HWND window) override;
     void EndModalLoop(HWND window, int result) override;
@@ -64,6 +66,11 @@ public:
     void FireTimers(HWND window);
     // Sends the command `id` as a button or key would.
     void Command(HWND window, UINT id);
+    // Sends `message` with `wParam` to the window, as its frame would (WM_SYSCOMMAND SC_CLOSE:
+    // the close box).
+    void Send(HWND window, UINT message, WPARAM wParam);
+    // Whether the window's modal loop was ended.
+    bool Ended(HWND window) const;
 
     struct DrawnIcon {
         HWND window;
@@ -80,6 +87,10 @@ public:
     const std::vector<Box>& Boxes() const { return m_boxes; }
     int OpenBoxes() const { return m_openBoxes; }
     const CString* TextOf(HWND window) const;
+    // The chart last given to a chart control, or null (none given, or no such control).
+    const CChart* ChartOf(HWND control) const;
+    // How often a chart control was given a chart.
+    int ChartsSetOf(HWND control) const;
     // The timers of a window: id to period.
     std::map<UINT_PTR, UINT> TimersOf(HWND window) const;
     bool IsShown(HWND window) const;
@@ -89,6 +100,8 @@ private:
         CWnd* wnd = nullptr;
         int id = 0;
         CString text;
+        std::unique_ptr<CChart> chart;
+        int chartsSet = 0;
         bool shown = false;
         bool ended = false;
         bool iconic = false;

@@ -1,6 +1,7 @@
 #include "platform/ui/terminal/TerminalCurses.h"
 
 #include "platform/afx/AfxWnd.h"
+#include "platform/ui/terminal/TerminalChart.h"
 
 #include <algorithm>
 #include <csignal>
@@ -13,6 +14,9 @@ namespace {
 constexpr int BOX_TEXT_CELLS = 72;
 // A dialog unit is a quarter of a character's width.
 constexpr int UNITS_PER_CELL = 4;
+// The rows of a chart's bars.
+constexpr int MIN_PLOT_ROWS = 3;
+constexpr int MAX_PLOT_ROWS = 12;
 
 std::wstring MenuKeyText() {
     return Widen("F2 Men\xc3\xbc");
@@ -217,7 +221,7 @@ CCursesBackend::Panel CCursesBackend::Layout(const Window& window, int overlay) 
         for (const auto& control : window.controls) {
             if (!control->shown)
                 continue;
-            if (control->kind == CDialogItem::STATIC_TEXT)
+            if (control->kind == CDialogItem::STATIC_TEXT || control->kind == CDialogItem::CHART)
                 texts.push_back(control.get());
             else if (control->kind == CDialogItem::BUTTON || control->kind == CDialogItem::DEFAULT_BUTTON)
                 panel.buttons.push_back(ParseLabel(control->text));
@@ -225,8 +229,21 @@ CCursesBackend::Panel CCursesBackend::Layout(const Window& window, int overlay) 
         std::stable_sort(texts.begin(), texts.end(), [](const Window* a, const Window* b) {
             return a->y != b->y ? a->y < b->y : a->x < b->x;
         });
+        // A chart takes the rows the screen has beside the panel's other lines (the frame, the
+        // texts, the buttons' row and the blank one above it), a few at least.
+        int otherRows = 2 + (panel.buttons.empty() ? 0 : 2);
+        const int chartCells = std::max(1, m_screen.Cols() - 4);
         for (const Window* text : texts)
-            panel.lines.push_back(Widen(text->text));
+            otherRows += text->kind == CDialogItem::CHART ? ChartTextRows(text->chart, chartCells) : 1;
+        const int plotRows = std::clamp(m_screen.Rows() - otherRows, MIN_PLOT_ROWS, MAX_PLOT_ROWS);
+        for (const Window* text : texts) {
+            if (text->kind != CDialogItem::CHART) {
+                panel.lines.push_back(Widen(text->text));
+                continue;
+            }
+            for (std::wstring& line : ChartLines(text->chart, chartCells, plotRows))
+                panel.lines.push_back(std::move(line));
+        }
     }
     for (const std::wstring& line : panel.lines)
         inner = std::max(inner, Cells(line));

@@ -114,6 +114,14 @@ void CTerminalLoop::SetText(HWND window, const CString& text) {
     Invalidate();
 }
 
+void CTerminalLoop::SetChart(HWND control, const CChart& chart) {
+    Window* w = Find(control);
+    if (w == nullptr || w->kind != CDialogItem::CHART || w->chart == chart)
+        return;
+    w->chart = chart;
+    Invalidate();
+}
+
 void CTerminalLoop::ShowWindow(HWND window) {
     if (Window* w = Find(window)) {
         w->shown = true;

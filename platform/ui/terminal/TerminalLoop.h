@@ -5,6 +5,7 @@
 // SIGHUP and SIGINT end the program as a close would: each loop above the main window's ends
 // first (boxes closed, dialogs cancelled), then the main window gets SC_CLOSE.
 
+#include "platform/afx/AfxChart.h"
 #include "platform/afx/AfxResource.h"
 #include "platform/afx/WatchList.h"
 #include "platform/afx/WindowBackend.h"
@@ -24,6 +25,7 @@ public:
     void DestroyWindow(HWND window) override;
     HWND GetDlgItem(HWND dialog, int id) override;
     void SetText(HWND window, const CString& text) override;
+    void SetChart(HWND control, const CChart& chart) override;
     void ShowWindow(HWND window) override;
     int RunModalLoop(HWND window) override;
     void EndModalLoop(HWND window, int result) override;
@@ -51,6 +53,7 @@ protected:
         int id = 0;
         CString text;    // a dialog's or box's caption, a control's text
         CString message; // a box's text
+        CChart chart;    // a chart control's
         UINT type = 0;   // a box's style
         short x = 0, y = 0, cx = 0, cy = 0;
         bool shown = false;

@@ -1,0 +1,64 @@
+#include "history/History.h"
+
+#include "accounting/AccountingPeriod.h"
+#include "report/ReportData.h"
+
+#include <algorithm>
+
+void CHistory::Load(const std::string& dir, const COleDateTime& today, int firstDay) {
+    m_today.SetDate(today.GetYear(), today.GetMonth(), today.GetDay());
+    m_firstDay = ClampFirstDay(firstDay);
+    m_first = PeriodStart(m_today, m_firstDay);
+    m_last = PeriodLastDay(m_today, m_firstDay);
+    m_unreadable.clear();
+    const CDayFileDirectory files(dir);
+
+    // The earlier periods first, so the unreadable files are named oldest first.
+    std::vector<COleDateTime> starts;
+    COleDateTime start = m_first;
+    for (int i = 0; i < EARLIER_PERIODS; ++i) {
+        start = PreviousPeriodStart(start, m_firstDay);
+        starts.insert(starts.begin(), start);
+    }
+    m_earlier.clear();
+    for (const COleDateTime& first : starts) {
+        const COleDateTime last = PeriodLastDay(first, m_firstDay);
+        const CReportPeriod read = files.ReadPeriod(first, last, last, m_unreadable);
+        m_earlier.insert(m_earlier.begin(),
+                         {first, last, read.received, read.sent, static_cast<int>(read.days.size())});
+    }
+
+    // Today's file is the running program's: its counts come from SetRunning.
+    const COleDateTime yesterday = m_today + COleDateTimeSpan(-1, 0, 0, 0);
+    const CReportPeriod current = files.ReadPeriod(m_first, m_last, yesterday, m_unreadable);
+    m_days.clear();
+    for (const COleDateTime& date : DaysFromTo(m_first, m_last)) {
+        CHistoryDay day;
+        day.date = date;
+        day.today = date == m_today;
+        day.future = date > m_today;
+        for (const CReportDay& read : current.days)
+            if (read.date == date) {
+                day.received = read.counts.received;
+                day.sent = read.counts.sent;
+            }
+        m_days.push_back(day);
+    }
+}
+
+void CHistory::SetRunning(double todayReceived, double todaySent, double periodReceived, double periodSent) {
+    for (CHistoryDay& day : m_days)
+        if (day.today) {
+            day.received = todayReceived;
+            day.sent = todaySent;
+        }
+    m_periodReceived = periodReceived;
+    m_periodSent = periodSent;
+}
+
+double CHistory::LargestDay() const {
+    double largest = 0.0;
+    for (const CHistoryDay& day : m_days)
+        largest = std::max(largest, day.received + day.sent);
+    return largest;
+}
