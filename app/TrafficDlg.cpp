@@ -3,10 +3,12 @@
 #include "app/AboutDlg.h"
 #include "platform/afx/AfxGdi.h"
 #include "platform/afx/AfxMenu.h"
+#include "platform/afx/AfxMsgBox.h"
 
 namespace {
 constexpr UINT_PTR REFRESH_TIMER = 1;
 constexpr UINT REFRESH_INTERVAL = 500;
+constexpr unsigned SLOW_TICKS = 60; // 30 s of refresh ticks
 } // namespace
 
 BEGIN_MESSAGE_MAP(CTrafficDlg, CDialog)
@@ -17,8 +19,21 @@ ON_WM_TIMER()
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CTrafficDlg::CTrafficDlg(CWnd* pParent) : CDialog(CTrafficDlg::IDD, pParent) {
+CTrafficDlg::CTrafficDlg(CWnd* pParent) : CDialog(CTrafficDlg::IDD, pParent), m_monitor(StartLinks()) {
     m_hIcon = AfxLoadIcon(IDR_MAINFRAME);
+}
+
+CLinkRules CTrafficDlg::StartLinks() {
+    m_links.Start();
+    CLinkRules rules;
+    rules.filter = m_links.Filter();
+    CDayMarker marker;
+    if (FindNewestDayMarker(marker) && !marker.earlier) {
+        rules.resumedBootId = marker.bootId.Str();
+        rules.resumedNetnsCookie = marker.netnsCookie;
+        rules.resumedLinks = marker.links;
+    }
+    return rules;
 }
 
 CTrafficDlg::~CTrafficDlg() = default;
@@ -91,6 +106,16 @@ HCURSOR CTrafficDlg::OnQueryDragIcon() {
 void CTrafficDlg::OnTimer(UINT_PTR /*nIDEvent*/) {
     if (!m_watchingLinks)
         m_watchingLinks = m_monitor.WatchLinkEvents();
+    TickLinks();
     Refresh();
     Default();
+}
+
+void CTrafficDlg::TickLinks() {
+    m_links.OnTick();
+    if (++m_ticks % SLOW_TICKS == 0)
+        m_links.OnSlowTick();
+    // Shown here, never from a bus callback: a box runs the loop that serves the bus.
+    for (std::string message = m_links.TakeMessage(); !message.empty(); message = m_links.TakeMessage())
+        AfxMessageBox(message.c_str());
 }

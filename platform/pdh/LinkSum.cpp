@@ -11,10 +11,12 @@ std::uint64_t Counted(std::uint64_t count, std::uint64_t start) {
 
 } // namespace
 
-void CLinkSum::Open(const std::vector<LinkCounts>& links) {
+void CLinkSum::Open(const std::vector<LinkCounts>& links, const std::function<bool(int)>& whole) {
+    std::vector<PDH_LINK_INFO> resumed = std::move(m_resumed);
     *this = CLinkSum();
+    m_resumed = std::move(resumed);
     for (const LinkCounts& link : links) {
-        AddStart(link.ifindex);
+        AddStart(link.ifindex, !whole || whole(link.ifindex));
         if (m_connection == 0 || link.ifindex < m_connection)
             m_connection = link.ifindex;
     }
@@ -30,13 +32,16 @@ void CLinkSum::Apply(const LinkEvent& event) {
             m_goneSent += event.link.sent;
             return;
         }
-        m_goneReceived += Counted(event.link.received, found->received);
-        m_goneSent += Counted(event.link.sent, found->sent);
+        // A link that leaves before any sum had it counted nothing.
+        if (!found->pending) {
+            m_goneReceived += Counted(event.link.received, found->received);
+            m_goneSent += Counted(event.link.sent, found->sent);
+        }
         m_starts.erase(found);
         return;
     }
     const bool none = m_starts.empty();
-    AddStart(ifindex);
+    AddStart(ifindex, event.whole);
     // A link while none exists begins a new connection, unless the last one began after the
     // last sample: then nobody has seen its 0 yet and the new link simply joins it.
     if (!none || m_zeroPending)
@@ -52,8 +57,14 @@ void CLinkSum::Apply(const LinkEvent& event) {
     m_zeroPending = true;
 }
 
+void CLinkSum::Resume(const std::vector<PDH_LINK_INFO>& links) {
+    m_resumed = links;
+}
+
 void CLinkSum::Sum(const std::vector<LinkCounts>& links, std::uint64_t& received, std::uint64_t& sent) {
     m_shownLinks = false;
+    if (m_startsPending) [[unlikely]]
+        TakeStarts(links);
     if (m_flushPending) {
         m_flushPending = false;
         received = m_flushReceived;
@@ -105,10 +116,39 @@ const CLinkSum::SStart* CLinkSum::FindStart(int ifindex) const {
     return at < m_starts.size() && m_starts[at].ifindex == ifindex ? &m_starts[at] : nullptr;
 }
 
-void CLinkSum::AddStart(int ifindex) {
+void CLinkSum::AddStart(int ifindex, bool whole) {
     const auto at = m_starts.begin() + static_cast<long>(StartAt(ifindex));
     if (at != m_starts.end() && at->ifindex == ifindex)
         return;
-    // Every link the source gives is point-to-point: it counts whole, from 0.
-    m_starts.insert(at, SStart{ifindex, 0, 0});
+    if (whole) {
+        m_starts.insert(at, SStart{ifindex, 0, 0});
+        return;
+    }
+    m_anyStart = true;
+    const auto resumed =
+        std::find_if(m_resumed.begin(), m_resumed.end(),
+                     [ifindex](const PDH_LINK_INFO& link) { return link.ifindex == ifindex; });
+    if (resumed != m_resumed.end()) {
+        m_starts.insert(at, SStart{ifindex, resumed->startReceived, resumed->startSent});
+        m_resumed.erase(resumed);
+        return;
+    }
+    m_starts.insert(at, SStart{ifindex, 0, 0, true});
+    m_startsPending = true;
+}
+
+void CLinkSum::TakeStarts(const std::vector<LinkCounts>& links) {
+    m_startsPending = false;
+    for (SStart& start : m_starts) {
+        if (!start.pending)
+            continue;
+        const auto link = std::find_if(links.begin(), links.end(), [&start](const LinkCounts& counts) {
+            return counts.ifindex == start.ifindex;
+        });
+        if (link == links.end()) {
+            m_startsPending = true; // not read yet: the next sum that has it
+            continue;
+        }
+        start = {start.ifindex, link->received, link->sent};
+    }
 }
