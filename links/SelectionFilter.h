@@ -28,15 +28,18 @@ private:
 
 class CSelectionFilter : public ILinkFilter {
 public:
-    CSelectionFilter(const CSharedSelection& shared, CSeenLinks& seen) : m_reader(shared), m_seen(seen) {}
+    CSelectionFilter(const CSharedSelection& shared, CSeenLinks& seen)
+        : m_shared(shared), m_reader(shared), m_seen(seen) {}
 
-    bool Refresh() override { return m_reader.Refresh(); }
+    const std::atomic<std::uint64_t>& Generation() const override { return m_shared.GenerationCounter(); }
+    void Refresh() override { m_reader.Refresh(); }
     bool IsSelected(std::string_view name, bool pointToPoint) const override {
         return m_reader.IsSelected(name, pointToPoint);
     }
     void LinksChanged(const std::vector<SLinkName>& links) override { m_seen.Set(links); }
 
 private:
+    const CSharedSelection& m_shared;
     CSelectionReader m_reader;
     CSeenLinks& m_seen;
 };

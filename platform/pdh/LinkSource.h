@@ -5,6 +5,7 @@
 
 #include "platform/afx/AfxSystem.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,8 +41,11 @@ struct SLinkName {
 class ILinkFilter {
 public:
     virtual ~ILinkFilter() = default;
-    // Once a sample, before its links are decided: true when every link is to be decided anew.
-    virtual bool Refresh() = 0;
+    // A number that moves on with every change of what the filter decides, looked at once a
+    // sample: while it stays, no link is decided anew. It lives as long as the filter.
+    virtual const std::atomic<std::uint64_t>& Generation() const = 0;
+    // Takes in the change, before every link is decided anew.
+    virtual void Refresh() = 0;
     virtual bool IsSelected(std::string_view name, bool pointToPoint) const = 0;
     // The machine's links, after every change of their set or of a name.
     virtual void LinksChanged(const std::vector<SLinkName>& /*links*/) {}

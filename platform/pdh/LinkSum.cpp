@@ -44,17 +44,17 @@ void CLinkSum::Apply(const LinkEvent& event) {
     AddStart(ifindex, event.whole);
     // A link while none exists begins a new connection, unless the last one began after the
     // last sample: then nobody has seen its 0 yet and the new link simply joins it.
-    if (!none || m_zeroPending)
+    if (!none || (m_pending & ZERO_PENDING) != 0)
         return;
     if (m_goneReceived != m_shownReceived || m_goneSent != m_shownSent) {
         m_flushReceived = m_goneReceived;
         m_flushSent = m_goneSent;
         m_flushConnection = m_connection;
-        m_flushPending = true;
+        m_pending |= FLUSH_PENDING;
     }
     m_connection = ifindex;
     m_goneReceived = m_goneSent = 0;
-    m_zeroPending = true;
+    m_pending |= ZERO_PENDING;
 }
 
 void CLinkSum::Resume(const std::vector<PDH_LINK_INFO>& links) {
@@ -63,30 +63,35 @@ void CLinkSum::Resume(const std::vector<PDH_LINK_INFO>& links) {
 
 void CLinkSum::Sum(const std::vector<LinkCounts>& links, std::uint64_t& received, std::uint64_t& sent) {
     m_shownLinks = false;
-    if (m_startsPending) [[unlikely]]
-        TakeStarts(links);
-    if (m_flushPending) {
-        m_flushPending = false;
-        received = m_flushReceived;
-        sent = m_flushSent;
-        m_shownConnection = m_flushConnection;
-        m_shownReceived = received;
-        m_shownSent = sent;
-        return;
+    // One test in the common pass for everything that happens at a change only.
+    if (m_pending != 0) [[unlikely]] {
+        if ((m_pending & STARTS_PENDING) != 0)
+            TakeStarts(links);
+        if ((m_pending & FLUSH_PENDING) != 0) {
+            m_pending &= ~FLUSH_PENDING;
+            received = m_flushReceived;
+            sent = m_flushSent;
+            m_shownConnection = m_flushConnection;
+            m_shownReceived = received;
+            m_shownSent = sent;
+            return;
+        }
+        if ((m_pending & ZERO_PENDING) != 0) {
+            m_pending &= ~ZERO_PENDING;
+            m_shownConnection = m_connection;
+            received = sent = 0;
+            m_shownReceived = m_shownSent = 0;
+            return;
+        }
     }
     m_shownConnection = m_connection;
-    if (m_zeroPending) {
-        m_zeroPending = false;
-        received = sent = 0;
-    } else {
-        received = m_goneReceived;
-        sent = m_goneSent;
-        m_shownLinks = true;
-        for (const LinkCounts& link : links) {
-            const SStart* start = m_anyStart ? FindStart(link.ifindex) : nullptr;
-            received += start ? Counted(link.received, start->received) : link.received;
-            sent += start ? Counted(link.sent, start->sent) : link.sent;
-        }
+    received = m_goneReceived;
+    sent = m_goneSent;
+    m_shownLinks = true;
+    for (const LinkCounts& link : links) {
+        const SStart* start = m_anyStart ? FindStart(link.ifindex) : nullptr;
+        received += start ? Counted(link.received, start->received) : link.received;
+        sent += start ? Counted(link.sent, start->sent) : link.sent;
     }
     m_shownReceived = received;
     m_shownSent = sent;
@@ -134,11 +139,11 @@ void CLinkSum::AddStart(int ifindex, bool whole) {
         return;
     }
     m_starts.insert(at, SStart{ifindex, 0, 0, true});
-    m_startsPending = true;
+    m_pending |= STARTS_PENDING;
 }
 
 void CLinkSum::TakeStarts(const std::vector<LinkCounts>& links) {
-    m_startsPending = false;
+    m_pending &= ~STARTS_PENDING;
     for (SStart& start : m_starts) {
         if (!start.pending)
             continue;
@@ -146,7 +151,7 @@ void CLinkSum::TakeStarts(const std::vector<LinkCounts>& links) {
             return counts.ifindex == start.ifindex;
         });
         if (link == links.end()) {
-            m_startsPending = true; // not read yet: the next sum that has it
+            m_pending |= STARTS_PENDING; // not read yet: the next sum that has it
             continue;
         }
         start = {start.ifindex, link->received, link->sent};

@@ -59,13 +59,14 @@ private:
     std::uint64_t m_flushSent = 0;
     std::vector<SStart> m_starts;         // the starting points of the links that exist now, by ifindex
     std::vector<PDH_LINK_INFO> m_resumed; // starts of an earlier run, each used once
-    bool m_startsPending = false;
-    int m_connection = 0; // the link that began the current connection
+    int m_connection = 0;                 // the link that began the current connection
     int m_flushConnection = 0;
     int m_shownConnection = 0;
-    bool m_flushPending = false;
-    bool m_zeroPending = false; // a new connection began: a sum of 0 is still to be shown
-    bool m_shownLinks = false;  // the last sum was taken over the links
+    // What the next sum has to do first: show the old connection's final sum, show the 0 of a
+    // new connection (it began), take the starting points of links that count from here.
+    enum : std::uint8_t { FLUSH_PENDING = 1, ZERO_PENDING = 2, STARTS_PENDING = 4 };
+    std::uint8_t m_pending = 0;
+    bool m_shownLinks = false; // the last sum was taken over the links
     // Some link begins above 0, so the sum looks starts up; none does while every link is
     // point-to-point.
     bool m_anyStart = false;

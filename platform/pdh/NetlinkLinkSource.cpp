@@ -126,8 +126,10 @@ bool CNetlinkLinkSource::Open(std::vector<LinkCounts>& links) {
         Close();
         return false;
     }
-    if (m_filter)
+    if (m_filter) {
+        m_decided = m_generation->load(std::memory_order_acquire);
         m_filter->Refresh();
+    }
     std::vector<LinkEvent> opened;
     TakeKnown(m_dumped, opened);
     // The namespace the sockets were opened in, the one whose links they read.
@@ -136,6 +138,11 @@ bool CNetlinkLinkSource::Open(std::vector<LinkCounts>& links) {
         m_netnsCookie = 0;
     links = m_table;
     return true;
+}
+
+void CNetlinkLinkSource::SetFilter(std::unique_ptr<ILinkFilter> filter) {
+    m_filter = std::move(filter);
+    m_generation = m_filter ? &m_filter->Generation() : nullptr;
 }
 
 bool CNetlinkLinkSource::CountsWhole(int ifindex) const {
@@ -151,6 +158,9 @@ bool CNetlinkLinkSource::Sample(std::vector<LinkEvent>& events, std::vector<Link
         links.assign(m_table.begin(), m_table.end());
         return false;
     }
+    // A change of the filter is one generation check away; nothing else is done without one.
+    if (m_generation != nullptr && m_generation->load(std::memory_order_acquire) != m_decided) [[unlikely]]
+        Redecide(events);
     // Mostly no notice waits, and this one recv finds none.
     bool ok = true;
     const ssize_t size = recv(m_eventFd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
@@ -160,9 +170,6 @@ bool CNetlinkLinkSource::Sample(std::vector<LinkEvent>& events, std::vector<Link
         m_resyncPending = !Resync(events);
         ok = ok && !m_resyncPending;
     }
-    // A change of the filter is one generation check away; nothing else is done without one.
-    if (m_filter && m_filter->Refresh()) [[unlikely]]
-        Redecide(events);
     // Counts go straight into `links` as they are read; links whose counts were not read get
     // their last known ones.
     const auto count = static_cast<std::uint32_t>(m_table.size());
@@ -438,6 +445,9 @@ void CNetlinkLinkSource::TakeKnown(const std::vector<netlink::SLinkNotice>& know
 }
 
 void CNetlinkLinkSource::Redecide(std::vector<LinkEvent>& events) {
+    // A change while the filter takes this one in is decided at the next sample.
+    m_decided = m_generation->load(std::memory_order_acquire);
+    m_filter->Refresh();
     for (SKnown& link : m_known) {
         const bool selected = Decide(link);
         if (selected != link.selected)

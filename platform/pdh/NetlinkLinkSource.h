@@ -37,7 +37,7 @@ public:
     CNetlinkLinkSource(const CNetlinkLinkSource&) = delete;
     CNetlinkLinkSource& operator=(const CNetlinkLinkSource&) = delete;
 
-    void SetFilter(std::unique_ptr<ILinkFilter> filter) override { m_filter = std::move(filter); }
+    void SetFilter(std::unique_ptr<ILinkFilter> filter) override;
     bool Open(std::vector<LinkCounts>& links) override;
     // Called right after Open, before any Drain.
     bool CountsWhole(int ifindex) const override;
@@ -85,7 +85,7 @@ private:
     // takes the links that begin or end to count into the table and `events`.
     void TakeKnown(const std::vector<netlink::SLinkNotice>& known, std::vector<LinkEvent>& events);
     // Decides every known link anew after a change of the filter.
-    void Redecide(std::vector<LinkEvent>& events);
+    [[gnu::noinline]] void Redecide(std::vector<LinkEvent>& events);
     // A link that begins or ends to count; `counts` its counts when it begins, its final
     // ones (or null for the last known) when it ends.
     void Select(SKnown& link, bool selected, const LinkCounts* counts, std::vector<LinkEvent>& events);
@@ -125,6 +125,8 @@ private:
     // Held by Sample and Drain: the table, the notices and their socket, the filter.
     std::mutex m_guard;
     std::unique_ptr<ILinkFilter> m_filter;
+    const std::atomic<std::uint64_t>* m_generation = nullptr; // the filter's; null without one
+    std::uint64_t m_decided = 0;                              // the generation the links were last decided at
     // Every link of the namespace but loopback, by ifindex.
     std::vector<SKnown> m_known;
     // Changes Drain took since the last sample.
