@@ -115,7 +115,12 @@ void CTrafficDlg::TickLinks() {
     m_links.OnTick();
     if (++m_ticks % SLOW_TICKS == 0)
         m_links.OnSlowTick();
-    // Shown here, never from a bus callback: a box runs the loop that serves the bus.
+    // Shown here, never from a bus callback: a box runs the loop that serves the bus, and the
+    // timer too, so a message that comes while one is shown waits for it to close.
+    if (m_linkBoxOpen)
+        return;
+    m_linkBoxOpen = true;
     for (std::string message = m_links.TakeMessage(); !message.empty(); message = m_links.TakeMessage())
         AfxMessageBox(message.c_str());
+    m_linkBoxOpen = false;
 }

@@ -95,4 +95,5 @@ private:
     // The marker's links that no snapshot had since the restart, by the marker's connection.
     CDayMarker m_unresolved;
     unsigned m_ticks = 0;
+    bool m_linkBoxOpen = false; // a message of the link choice is shown
 };
