@@ -6,6 +6,7 @@
 #include "links/SelectionFilter.h"
 #include "links/SharedSelection.h"
 #include "platform/pdh/LinkRules.h"
+#include "platform/pdh/NetlinkLinkSource.h"
 #include "platform/pdh/Pdh.h"
 
 #include "tests/e2e/RigTest.h"
@@ -245,4 +246,36 @@ TEST_F(ChosenLinkTest, AMeteredFlipStartsAndEndsTheLinksCount) {
     Carry(wlan, 300, 42);
     // The old connection's count was shown last; the new one counts only what came after.
     EXPECT_EQ(query.Sample(), Counts(300, 42));
+}
+
+TEST_F(ChosenLinkTest, AfterLostNoticesTheLinksAreReadAnewByTheSameChoice) {
+    CLinkSelection selection;
+    std::string error;
+    ASSERT_TRUE(selection.Parse("more* !more3*", error)) << error;
+    CSharedSelection shared(std::move(selection));
+    CSeenLinks seen;
+    CNetlinkLinkSource source(4096); // the smallest buffer: a few notices overflow it
+    source.SetFilter(std::make_unique<CSelectionFilter>(shared, seen));
+    std::vector<LinkCounts> links;
+    ASSERT_TRUE(source.Open(links));
+    EXPECT_TRUE(links.empty());
+    std::vector<LinkEvent> events;
+    ASSERT_TRUE(m_rig->AddIdleLinks("idle", 40)) << m_rig->Error();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(source.Sample(events, links));
+    ASSERT_TRUE(m_rig->AddIdleLinks("more", 40)) << m_rig->Error();
+    source.Drain();
+    events.clear();
+    ASSERT_TRUE(source.Sample(events, links));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("link notices were lost"), std::string::npos) << said;
+    // more0 to more39 but more3 and more30 to more39.
+    EXPECT_EQ(links.size(), 29u);
+    std::size_t added = 0;
+    for (const LinkEvent& event : events)
+        added += event.kind == LinkEvent::ADDED;
+    EXPECT_EQ(added, 29u) << "each chosen link joins once";
+    std::vector<SLinkFacts> facts;
+    ASSERT_TRUE(seen.TakeChanged(facts));
+    EXPECT_EQ(facts.size(), 80u) << "every link is seen";
 }
