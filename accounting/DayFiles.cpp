@@ -183,7 +183,7 @@ void CTrafficDlg::WriteCounts(CStdioFile& file) {
     // The connection the counts were taken with, and its readings at that moment.
     CString marker;
     if (m_snapshot.connection.bootId[0] != '\0') // the links are known
-        marker = FormatDayMarker(MarkerOf(m_snapshot.connection));
+        marker = FormatDayMarker(WithUnresolved(MarkerOf(m_snapshot.connection), m_unresolved));
     WriteDay(file, received, sent, marker);
 }
 

@@ -156,6 +156,65 @@ void MarkedShare(const CDayMarker& marker, const PDH_CONNECTION_INFO& connection
     markedSent = std::min(markedSent, sent);
 }
 
+namespace {
+
+bool HasLink(const PDH_CONNECTION_INFO& connection, int ifindex, const PDH_LINK_INFO** found = nullptr) {
+    for (DWORD i = 0; i < connection.linkCount && i < PDH_MAX_CONNECTION_LINKS; ++i) {
+        if (connection.links[i].ifindex == ifindex) {
+            if (found != nullptr)
+                *found = &connection.links[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+CDayMarker UnresolvedLinks(const CDayMarker& marker, const PDH_CONNECTION_INFO& connection) {
+    CDayMarker unresolved;
+    if (marker.earlier || marker.bootId != connection.bootId || marker.netnsCookie != connection.netnsCookie)
+        return unresolved;
+    unresolved.bootId = marker.bootId;
+    unresolved.netnsCookie = marker.netnsCookie;
+    for (const PDH_LINK_INFO& link : marker.links)
+        if (!HasLink(connection, link.ifindex))
+            unresolved.links.push_back(link);
+    return unresolved;
+}
+
+void TakeJoinedShare(CDayMarker& marker, const PDH_CONNECTION_INFO& connection, double& markedReceived,
+                     double& markedSent) {
+    markedReceived = markedSent = 0.0;
+    if (marker.bootId != connection.bootId || marker.netnsCookie != connection.netnsCookie)
+        return;
+    for (auto marked = marker.links.begin(); marked != marker.links.end();) {
+        const PDH_LINK_INFO* link = nullptr;
+        if (!HasLink(connection, marked->ifindex, &link)) {
+            ++marked;
+            continue;
+        }
+        markedReceived +=
+            Overlap(link->startReceived, link->received, marked->startReceived, marked->received);
+        markedSent += Overlap(link->startSent, link->sent, marked->startSent, marked->sent);
+        marked = marker.links.erase(marked);
+    }
+}
+
+CDayMarker WithUnresolved(CDayMarker marker, const CDayMarker& unresolved) {
+    if (unresolved.links.empty() || marker.earlier || marker.bootId != unresolved.bootId ||
+        marker.netnsCookie != unresolved.netnsCookie)
+        return marker;
+    for (const PDH_LINK_INFO& link : unresolved.links) {
+        const bool present =
+            std::any_of(marker.links.begin(), marker.links.end(),
+                        [&link](const PDH_LINK_INFO& own) { return own.ifindex == link.ifindex; });
+        if (!present)
+            marker.links.push_back(link);
+    }
+    return marker;
+}
+
 bool FindNewestDayMarker(CDayMarker& marker) {
     std::vector<CString> names;
     CFileFind finder;

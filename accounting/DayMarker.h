@@ -29,6 +29,16 @@ CDayMarker MarkerOf(const PDH_CONNECTION_INFO& connection);
 // False for a line that is not a whole, well-formed marker of either form; a line of the
 // earlier form, "connection <boot id> <ifindex> <received> <sent>", is read too.
 bool ParseDayMarker(const CString& line, CDayMarker& marker);
+// The links of `marker` that the first sample of a restarted program, of `connection`, did not
+// have, when it belongs to that sample's boot and namespace: they may join the sum later.
+CDayMarker UnresolvedLinks(const CDayMarker& marker, const PDH_CONNECTION_INFO& connection);
+// What the marked save counted already of the links of `marker` that `connection` has now;
+// those links leave `marker`, each is taken once.
+void TakeJoinedShare(CDayMarker& marker, const PDH_CONNECTION_INFO& connection, double& markedReceived,
+                     double& markedSent);
+// `marker` with the links of `unresolved` that it lacks, when both name the same connection:
+// a save keeps what a later restart needs of links that have not joined again.
+CDayMarker WithUnresolved(CDayMarker marker, const CDayMarker& unresolved);
 // The marker of the newest day file in the working directory that has one.
 bool FindNewestDayMarker(CDayMarker& marker);
 // What of the first sample of a restarted program the marked save has counted already:

@@ -9,6 +9,7 @@ void CTrafficDlg::TakeTotals() {
     const double keptReceived = m_todayReceived;
     const double keptSent = m_todaySent;
     m_monitor.GetSnapshot(m_snapshot);
+    ResolveJoinedLinks();
     m_todayReceived = m_snapshot.totalReceived;
     m_todaySent = m_snapshot.totalSent;
     m_periodReceived += m_todayReceived - keptReceived;
@@ -49,4 +50,18 @@ void CTrafficDlg::ResolveRestart() {
     double markedReceived = 0.0, markedSent = 0.0;
     MarkedShare(m_restartMarker, first, received, sent, markedReceived, markedSent);
     m_monitor.AddToTotals(-markedReceived, -markedSent);
+    // The marker's links the first sample did not have may join later.
+    m_unresolved = UnresolvedLinks(m_restartMarker, first);
+}
+
+void CTrafficDlg::ResolveJoinedLinks() {
+    if (m_unresolved.links.empty())
+        return;
+    double markedReceived = 0.0, markedSent = 0.0;
+    TakeJoinedShare(m_unresolved, m_snapshot.connection, markedReceived, markedSent);
+    if (markedReceived == 0.0 && markedSent == 0.0)
+        return;
+    m_monitor.AddToTotals(-markedReceived, -markedSent);
+    m_snapshot.totalReceived -= markedReceived;
+    m_snapshot.totalSent -= markedSent;
 }

@@ -3,16 +3,16 @@
 #include "app/AboutDlg.h"
 #include "app/HistoryDlg.h"
 #include "history/HistoryChart.h"
-#include "links/SelectionLine.h"
 #include "platform/afx/AfxGdi.h"
 #include "platform/afx/AfxMenu.h"
+#include "platform/afx/AfxMsgBox.h"
 
-#include <net/if.h>
 #include <utility>
 
 namespace {
 constexpr UINT_PTR REFRESH_TIMER = 1;
 constexpr UINT REFRESH_INTERVAL = 500;
+constexpr unsigned SLOW_TICKS = 60; // 30 s of refresh ticks
 } // namespace
 
 BEGIN_MESSAGE_MAP(CTrafficDlg, CDialog)
@@ -23,8 +23,21 @@ ON_WM_TIMER()
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CTrafficDlg::CTrafficDlg(CWnd* pParent) : CDialog(CTrafficDlg::IDD, pParent) {
+CTrafficDlg::CTrafficDlg(CWnd* pParent) : CDialog(CTrafficDlg::IDD, pParent), m_monitor(StartLinks()) {
     m_hIcon = AfxLoadIcon(IDR_MAINFRAME);
+}
+
+CLinkRules CTrafficDlg::StartLinks() {
+    m_links.Start();
+    CLinkRules rules;
+    rules.filter = m_links.Filter();
+    CDayMarker marker;
+    if (FindNewestDayMarker(marker) && !marker.earlier) {
+        rules.resumedBootId = marker.bootId.Str();
+        rules.resumedNetnsCookie = marker.netnsCookie;
+        rules.resumedLinks = marker.links;
+    }
+    return rules;
 }
 
 CTrafficDlg::~CTrafficDlg() = default;
@@ -106,6 +119,7 @@ HCURSOR CTrafficDlg::OnQueryDragIcon() {
 void CTrafficDlg::OnTimer(UINT_PTR /*nIDEvent*/) {
     if (!m_watchingLinks)
         m_watchingLinks = m_monitor.WatchLinkEvents();
+    TickLinks();
     Refresh();
     m_notifier.OnTick();
     ShowPlanMessages();
@@ -139,13 +153,19 @@ void CTrafficDlg::UpdateHistory() {
 }
 
 CString CTrafficDlg::CountedLinksText() const {
-    // The links of the current connection are the counted ones: every point-to-point link.
-    std::vector<SLinkFacts> links;
-    const PDH_CONNECTION_INFO& connection = m_snapshot.connection;
-    for (DWORD i = 0; i < connection.linkCount && i < PDH_MAX_CONNECTION_LINKS; ++i) {
-        char name[IF_NAMESIZE] = {};
-        if (if_indextoname(static_cast<unsigned>(connection.links[i].ifindex), name) != nullptr)
-            links.push_back({name, true, false});
-    }
-    return FormatSelectionLine(CLinkSelection(), links).c_str();
+    return m_links.Line().c_str();
+}
+
+void CTrafficDlg::TickLinks() {
+    m_links.OnTick();
+    if (++m_ticks % SLOW_TICKS == 0)
+        m_links.OnSlowTick();
+    // Shown here, never from a bus callback: a box runs the loop that serves the bus, and the
+    // timer too, so a message that comes while one is shown waits for it to close.
+    if (m_linkBoxOpen)
+        return;
+    m_linkBoxOpen = true;
+    for (std::string message = m_links.TakeMessage(); !message.empty(); message = m_links.TakeMessage())
+        AfxMessageBox(message.c_str());
+    m_linkBoxOpen = false;
 }

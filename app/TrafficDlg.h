@@ -1,13 +1,14 @@
 #pragma once
-// The main dialog: owns the traffic monitor and the accounting of today and of the current
-// accounting period, shows both in two lines refreshed every 500 ms, writes today's counts
-// into the day file and offers the history window and the About box from its system menu.
-// With a plan in the profile it warns when the period's traffic reaches the plan's Warn share
-// and its limit.
+// The main dialog: owns the choice of the links to count, the traffic monitor and the
+// accounting of today and of the current accounting period, shows both in two lines refreshed
+// every 500 ms, writes today's counts into the day file and offers the history window and the
+// About box from its system menu. With a plan in the profile it warns when the period's
+// traffic reaches the plan's Warn share and its limit.
 
 #include "accounting/DayMarker.h"
 #include "counters/TrafficMonitor.h"
 #include "history/History.h"
+#include "links/LinkChoice.h"
 #include "plan/Plan.h"
 #include "plan/PlanNotifier.h"
 #include "plan/PlanWarnings.h"
@@ -59,6 +60,9 @@ protected:
 
     HICON m_hIcon;
     CStatic m_totalsText;
+    // Started before the monitor, whose collection thread decides its links by it from its
+    // first pass, and outlives it.
+    CLinkChoice m_links;
     CTrafficMonitor m_monitor;
     double m_todayReceived;
     double m_todaySent;
@@ -72,9 +76,17 @@ private:
     // Today's counts become the monitor's totals; their growth goes into the period too. The
     // snapshot they come from also gives the display's readings and the day file's marker.
     void TakeTotals();
+    // Starts the link choice and gives the rules for the monitor's query: the filter, and the
+    // starting points of the newest marker's links for a restart during its connection.
+    CLinkRules StartLinks();
     // After a restart during the connection that the newest marker names, takes away from the
     // monitor's totals what that connection had carried by the marked save: it is on disk.
     void ResolveRestart();
+    // The same for each link of that connection that joins later: what it carried by the
+    // marked save leaves the totals (and the snapshot's) once it shows in the snapshot.
+    void ResolveJoinedLinks();
+    // The link choice's 500 ms and 30 s work, and its messages.
+    void TickLinks();
     // The save itself: rewrites the file of the writer's day, opening it first when needed.
     // While the window closes, a failure goes to standard error instead of a box.
     void SaveToday(bool closing);
@@ -120,4 +132,8 @@ private:
     bool m_warnedUnsaved = false; // said once that what was warned could not be kept
     CHistory m_history;
     CHistoryDlg* m_historyDlg = nullptr; // while the history window is open
+    // The marker's links that no snapshot had since the restart, by the marker's connection.
+    CDayMarker m_unresolved;
+    unsigned m_ticks = 0;
+    bool m_linkBoxOpen = false; // a message of the link choice is shown
 };

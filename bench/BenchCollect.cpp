@@ -4,14 +4,21 @@
 // updated as well.
 //
 //   bench_collect [benchmark options]                   Google Benchmark figures
-//   bench_collect passes pass|bare|monitor LINKS COUNT  COUNT passes of one kind, for callgrind
+//   bench_collect passes KIND LINKS COUNT               COUNT passes of one kind, for callgrind
 //                                                       and strace: the passes run in
 //                                                       darvik_passes()
+//
+// KIND is pass (the default rule), chosen (a query whose links a Links value chooses), bare or
+// monitor.
 
 #include "bench/BareRead.h"
+#include "links/LinkSelection.h"
+#include "links/SelectionFilter.h"
+#include "links/SharedSelection.h"
 #include "counters/PerfByteCounter.h"
 #include "counters/PerfQuery.h"
 #include "platform/afx/AfxClock.h"
+#include "platform/pdh/LinkRules.h"
 #include "platform/pdh/NetlinkLinkSource.h"
 #include "platform/pdh/Pdh.h"
 #include "tests/counters/QueryPeer.h"
@@ -34,17 +41,40 @@ using darvik::test::CTunRig;
 
 namespace {
 
-// An open query with both counters.
+// A Links value as the program would read it: every point-to-point link, modems by name, no
+// dial-up link of the bench's names taken out, so each decision goes through all three words.
+constexpr const char* CHOSEN_LINKS = "point-to-point wwan* !ppp*";
+
+// The selection a query of the chosen kind decides by.
+struct SChoice {
+    explicit SChoice(const char* links) : shared(Parsed(links)) {}
+    static CLinkSelection Parsed(const char* links) {
+        CLinkSelection selection;
+        std::string error;
+        if (!selection.Parse(links, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::exit(1);
+        }
+        return selection;
+    }
+    CSharedSelection shared;
+    CSeenLinks seen;
+};
+
+// An open query with both counters; with a choice, its links are those the choice selects.
 struct SQuery {
     HQUERY query = nullptr;
     HCOUNTER received = nullptr;
     HCOUNTER sent = nullptr;
 
-    SQuery() {
+    explicit SQuery(SChoice* choice = nullptr) {
         char host[MAX_PATH] = {};
         gethostname(host, sizeof host - 1);
         const std::string object = std::string("\\\\") + host + "\\RAS insgesamt\\";
-        if (PdhOpenQueryA(nullptr, 0, &query) != ERROR_SUCCESS ||
+        CLinkRules rules;
+        if (choice != nullptr)
+            rules.filter = [choice] { return std::make_unique<CSelectionFilter>(choice->shared, choice->seen); };
+        if (PdhOpenQueryWithRules(rules, &query) != ERROR_SUCCESS ||
             PdhAddCounterA(query, (object + "Bytes empfangen").c_str(), 0, &received) != ERROR_SUCCESS ||
             PdhAddCounterA(query, (object + "Bytes gesendet").c_str(), 0, &sent) != ERROR_SUCCESS) {
             std::fprintf(stderr, "cannot open the query\n");
@@ -175,8 +205,9 @@ int main(int argc, char** argv) {
         EnsureLinks(std::atoi(argv[3]));
         const long count = std::atol(argv[4]);
         // The first passes, left out, size the buffers.
-        if (kind == "pass") {
-            SQuery query;
+        if (kind == "pass" || kind == "chosen") {
+            SChoice choice(CHOSEN_LINKS);
+            SQuery query(kind == "chosen" ? &choice : nullptr);
             for (int i = 0; i < 3; ++i)
                 query.Pass();
             darvik_passes(&query, nullptr, nullptr, count);

@@ -1,7 +1,8 @@
 #!/bin/sh
 # User instructions and system calls per collection pass, beside the bare kernel read, at
 # 3, 1,000 and 5,000 point-to-point links; then those of a traffic monitor's whole pass (the
-# collection pass and the update of both byte counters) at 3 links. Needs root (a network
+# collection pass and the update of both byte counters) at 3 links; last the pass of a query whose
+# links a Links value chooses beside the default rule's, at 1, 3 and 8 links. Needs root (a network
 # namespace of tun links), valgrind, and strace for the system calls.
 #
 #   bench/callgrind-collect.sh [path/to/bench_collect]
@@ -77,3 +78,13 @@ echo
 printf '%-6s %14s %14s %7s   %s\n' links "monitor instr" "bare instr" ratio "system calls per pass"
 row monitor 3 2000 "$bare3"
 echo "goal: ratio <= 2"
+echo
+# The pass of a query whose links a Links value chooses, beside the default rule's, at a few
+# links: the choice must cost a pass next to nothing.
+printf '%-6s %14s %14s %7s\n' links "chosen instr" "default instr" ratio
+for links in 1 3 8; do
+    chosen=$(instructions chosen $links 2000)
+    default=$(instructions pass $links 2000)
+    printf '%-6s %14s %14s %7s\n' "$links" "$chosen" "$default" \
+        "$(awk -v c="$chosen" -v d="$default" 'BEGIN { printf "%.3f", c / d }')"
+done

@@ -58,6 +58,11 @@ void CPerfQuery::AddCounter(CPerfCounter* counter) {
         m_pending.Add(counter);
 }
 
+void CPerfQuery::SetLinkRules(CLinkRules rules) {
+    if (!m_started)
+        m_rules = std::move(rules);
+}
+
 CWinThread* CPerfQuery::Start() {
     m_started = true;
     CWinThread* thread =
@@ -111,7 +116,7 @@ void CPerfQuery::OpenQuery() {
     }
     if (m_remote)
         PdhConnectMachineA(m_machineName);
-    PdhOpenQueryA(nullptr, 0, &m_hQuery);
+    PdhOpenQueryWithRules(m_rules, &m_hQuery);
     m_active.RemoveAll();
     for (int i = 0; i < m_pending.GetSize(); ++i) {
         CPerfCounter* counter = m_pending[i];

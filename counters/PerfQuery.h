@@ -8,6 +8,7 @@
 #include "platform/afx/AfxArray.h"
 #include "platform/afx/AfxString.h"
 #include "platform/afx/AfxThread.h"
+#include "platform/pdh/LinkRules.h"
 #include "platform/pdh/Pdh.h"
 
 #include <atomic>
@@ -24,6 +25,8 @@ public:
     // Hands a counter over; it is attached when the thread starts. A counter handed over
     // after Start is never attached.
     void AddCounter(CPerfCounter* counter);
+    // Which links the query counts; before Start, else it has no effect.
+    void SetLinkRules(CLinkRules rules);
     // Starts the collection thread; null when no thread could be made. Called once.
     CWinThread* Start();
 
@@ -57,6 +60,7 @@ private:
     CArray<CPerfCounter*> m_pending;
     CString m_appName;
     CString m_machineName;
+    CLinkRules m_rules;
     CPerfProcessorCounter m_processor;
     std::atomic<bool> m_running{true};
     // Kept so the destructor can wait for the thread's end before it detaches the counters.

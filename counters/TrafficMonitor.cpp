@@ -4,9 +4,10 @@
 
 #include <poll.h>
 
-CTrafficMonitor::CTrafficMonitor() {
+CTrafficMonitor::CTrafficMonitor(CLinkRules rules) {
     m_query.AddCounter(&m_received);
     m_query.AddCounter(&m_sent);
+    m_query.SetLinkRules(std::move(rules));
     m_query.Start();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The received and the sent byte counter of all point-to-point links, read every 500 ms by
-// one query on its own thread. The accounting reaches them only through the four operations.
+// The received and the sent byte counter of all links that count (every point-to-point link
+// unless rules choose others), read every 500 ms by one query on its own thread. The accounting reaches them
+// only through the four operations.
 
 #include "counters/PerfByteCounter.h"
 #include "counters/PerfQuery.h"
@@ -18,8 +19,8 @@ struct CTrafficSnapshot {
 
 class CTrafficMonitor {
 public:
-    // Starts the collection thread.
-    CTrafficMonitor();
+    // Starts the collection thread, whose query counts the links `rules` choose.
+    explicit CTrafficMonitor(CLinkRules rules = CLinkRules());
     // Stops it: takes at least 2000 ms.
     virtual ~CTrafficMonitor();
     CTrafficMonitor(const CTrafficMonitor&) = delete;

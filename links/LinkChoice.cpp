@@ -17,11 +17,20 @@ void CLinkChoice::Start() {
 }
 
 void CLinkChoice::OnTick() {
-    if (!m_networkManager)
+    if (m_networkManager) {
+        m_networkManager->OnTick();
+        if (m_networkManager->TakeChanged())
+            m_shared->SetMetered(m_networkManager->MeteredNames());
+    }
+    if (m_seen.TakeChanged(m_links))
+        m_linksKnown = true;
+    else if (!m_linksKnown || m_shared->Generation() == m_lineGeneration)
         return;
-    m_networkManager->OnTick();
-    if (m_networkManager->TakeChanged())
-        m_shared->SetMetered(m_networkManager->MeteredNames());
+    ReportLinks(m_links);
+}
+
+LinkFilterFactory CLinkChoice::Filter() {
+    return [this] { return std::make_unique<CSelectionFilter>(*m_shared, m_seen); };
 }
 
 void CLinkChoice::OnSlowTick() {
@@ -43,12 +52,13 @@ std::string CLinkChoice::TakeMessage() {
 }
 
 void CLinkChoice::ReportLinks(std::vector<SLinkFacts> links) {
-    if (m_shared->Selection().IsDefault())
-        return;
     // The names the collection thread decides by, so the line says what it counts.
     std::vector<std::string> metered;
-    m_shared->CopyMetered(metered);
+    m_lineGeneration = m_shared->CopyMetered(metered);
     for (SLinkFacts& link : links)
         link.metered = std::binary_search(metered.begin(), metered.end(), link.name);
-    m_line.Report(FormatSelectionLine(m_shared->Selection(), links));
+    m_lineText = FormatSelectionLine(m_shared->Selection(), links);
+    // Without a Links key standard error stays as it was.
+    if (!m_shared->Selection().IsDefault())
+        m_line.Report(m_lineText);
 }

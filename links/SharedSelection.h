@@ -23,6 +23,8 @@ public:
     void SetMetered(std::vector<std::string> names);
     // Moves on with every change of the metered names.
     std::uint64_t Generation() const { return m_generation.load(std::memory_order_acquire); }
+    // The number itself, for a reader that checks it without a call.
+    const std::atomic<std::uint64_t>& GenerationCounter() const { return m_generation; }
     // The metered names, sorted, and the generation they belong to.
     std::uint64_t CopyMetered(std::vector<std::string>& names) const;
 

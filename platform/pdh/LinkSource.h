@@ -1,13 +1,16 @@
 #pragma once
-// The kernel seam of the performance-data layer: a source of the machine's point-to-point
-// links and their 64-bit byte counts. The real source reads rtnetlink; tests use a fake one.
+// The kernel seam of the performance-data layer: a source of the machine's links that count
+// and their 64-bit byte counts. Which links count a filter decides, by default every
+// point-to-point one. The real source reads rtnetlink; tests use a fake one.
 
 #include "platform/afx/AfxSystem.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct LinkCounts {
@@ -16,20 +19,53 @@ struct LinkCounts {
     std::uint64_t sent = 0;
 };
 
-// A change of the link table. A removed link carries its final counts.
+// A change of the table of links that count: a link that appears or joins the selection, or
+// one that goes away or leaves it, with its final counts. An added link counts its whole
+// counters (a point-to-point link) or from its counts at the first sample that has it.
 struct LinkEvent {
     enum Kind { ADDED, REMOVED };
     Kind kind = ADDED;
     LinkCounts link;
+    bool whole = true;
 };
+
+// A link of the machine, loopback excepted, as the filter sees it.
+struct SLinkName {
+    int ifindex = 0;
+    std::string name;
+    bool pointToPoint = false;
+};
+
+// Decides which links count. Called by the source under its guard only, from the thread of
+// the sample or of Drain, never from two at once.
+class ILinkFilter {
+public:
+    virtual ~ILinkFilter() = default;
+    // A number that moves on with every change of what the filter decides, looked at once a
+    // sample: while it stays, no link is decided anew. It lives as long as the filter.
+    virtual const std::atomic<std::uint64_t>& Generation() const = 0;
+    // Takes in the change, before every link is decided anew.
+    virtual void Refresh() = 0;
+    virtual bool IsSelected(std::string_view name, bool pointToPoint) const = 0;
+    // The machine's links, after every change of their set or of a name.
+    virtual void LinksChanged(const std::vector<SLinkName>& /*links*/) {}
+};
+
+using LinkFilterFactory = std::function<std::unique_ptr<ILinkFilter>()>;
 
 class ILinkSource {
 public:
     virtual ~ILinkSource() = default;
 
-    // Reads the table of point-to-point links (loopback excluded) that exist now, into
-    // `links` with their counts. False when the kernel cannot be asked at all.
+    // The filter of the links to count, given before Open; without one every point-to-point
+    // link counts. A source of point-to-point links only ignores it.
+    virtual void SetFilter(std::unique_ptr<ILinkFilter> /*filter*/) {}
+
+    // Reads the table of links that count (loopback excluded) that exist now, into `links`
+    // with their counts. False when the kernel cannot be asked at all.
     virtual bool Open(std::vector<LinkCounts>& links) = 0;
+    // Whether a link Open handed out counts its whole counters, as a point-to-point one does.
+    virtual bool CountsWhole(int /*ifindex*/) const { return true; }
 
     // One sample. First appends to `events`, in the order they happened, every change of the
     // table since the last call: ADDED only for a link the source did not know, REMOVED only

@@ -11,10 +11,12 @@ std::uint64_t Counted(std::uint64_t count, std::uint64_t start) {
 
 } // namespace
 
-void CLinkSum::Open(const std::vector<LinkCounts>& links) {
+void CLinkSum::Open(const std::vector<LinkCounts>& links, const std::function<bool(int)>& whole) {
+    std::vector<PDH_LINK_INFO> resumed = std::move(m_resumed);
     *this = CLinkSum();
+    m_resumed = std::move(resumed);
     for (const LinkCounts& link : links) {
-        AddStart(link.ifindex);
+        AddStart(link.ifindex, !whole || whole(link.ifindex));
         if (m_connection == 0 || link.ifindex < m_connection)
             m_connection = link.ifindex;
     }
@@ -30,52 +32,66 @@ void CLinkSum::Apply(const LinkEvent& event) {
             m_goneSent += event.link.sent;
             return;
         }
-        m_goneReceived += Counted(event.link.received, found->received);
-        m_goneSent += Counted(event.link.sent, found->sent);
+        // A link that leaves before any sum had it counted nothing.
+        if (!found->pending) {
+            m_goneReceived += Counted(event.link.received, found->received);
+            m_goneSent += Counted(event.link.sent, found->sent);
+        }
         m_starts.erase(found);
         return;
     }
     const bool none = m_starts.empty();
-    AddStart(ifindex);
+    AddStart(ifindex, event.whole);
     // A link while none exists begins a new connection, unless the last one began after the
     // last sample: then nobody has seen its 0 yet and the new link simply joins it.
-    if (!none || m_zeroPending)
+    if (!none || (m_pending & ZERO_PENDING) != 0)
         return;
     if (m_goneReceived != m_shownReceived || m_goneSent != m_shownSent) {
         m_flushReceived = m_goneReceived;
         m_flushSent = m_goneSent;
         m_flushConnection = m_connection;
-        m_flushPending = true;
+        m_pending |= FLUSH_PENDING;
     }
     m_connection = ifindex;
     m_goneReceived = m_goneSent = 0;
-    m_zeroPending = true;
+    m_pending |= ZERO_PENDING;
+}
+
+void CLinkSum::Resume(const std::vector<PDH_LINK_INFO>& links) {
+    m_resumed = links;
 }
 
 void CLinkSum::Sum(const std::vector<LinkCounts>& links, std::uint64_t& received, std::uint64_t& sent) {
     m_shownLinks = false;
-    if (m_flushPending) {
-        m_flushPending = false;
-        received = m_flushReceived;
-        sent = m_flushSent;
-        m_shownConnection = m_flushConnection;
-        m_shownReceived = received;
-        m_shownSent = sent;
-        return;
+    // One test in the common pass for everything that happens at a change only.
+    if (m_pending != 0) [[unlikely]] {
+        if ((m_pending & STARTS_PENDING) != 0)
+            TakeStarts(links);
+        if ((m_pending & FLUSH_PENDING) != 0) {
+            m_pending &= ~FLUSH_PENDING;
+            received = m_flushReceived;
+            sent = m_flushSent;
+            m_shownConnection = m_flushConnection;
+            m_shownReceived = received;
+            m_shownSent = sent;
+            return;
+        }
+        if ((m_pending & ZERO_PENDING) != 0) {
+            m_pending &= ~ZERO_PENDING;
+            m_shownConnection = m_connection;
+            received = sent = 0;
+            m_shownReceived = m_shownSent = 0;
+            return;
+        }
     }
     m_shownConnection = m_connection;
-    if (m_zeroPending) {
-        m_zeroPending = false;
-        received = sent = 0;
-    } else {
-        received = m_goneReceived;
-        sent = m_goneSent;
-        m_shownLinks = true;
-        for (const LinkCounts& link : links) {
-            const SStart* start = m_anyStart ? FindStart(link.ifindex) : nullptr;
-            received += start ? Counted(link.received, start->received) : link.received;
-            sent += start ? Counted(link.sent, start->sent) : link.sent;
-        }
+    received = m_goneReceived;
+    sent = m_goneSent;
+    m_shownLinks = true;
+    for (const LinkCounts& link : links) {
+        const SStart* start = m_anyStart ? FindStart(link.ifindex) : nullptr;
+        received += start ? Counted(link.received, start->received) : link.received;
+        sent += start ? Counted(link.sent, start->sent) : link.sent;
     }
     m_shownReceived = received;
     m_shownSent = sent;
@@ -105,10 +121,39 @@ const CLinkSum::SStart* CLinkSum::FindStart(int ifindex) const {
     return at < m_starts.size() && m_starts[at].ifindex == ifindex ? &m_starts[at] : nullptr;
 }
 
-void CLinkSum::AddStart(int ifindex) {
+void CLinkSum::AddStart(int ifindex, bool whole) {
     const auto at = m_starts.begin() + static_cast<long>(StartAt(ifindex));
     if (at != m_starts.end() && at->ifindex == ifindex)
         return;
-    // Every link the source gives is point-to-point: it counts whole, from 0.
-    m_starts.insert(at, SStart{ifindex, 0, 0});
+    if (whole) {
+        m_starts.insert(at, SStart{ifindex, 0, 0});
+        return;
+    }
+    m_anyStart = true;
+    const auto resumed =
+        std::find_if(m_resumed.begin(), m_resumed.end(),
+                     [ifindex](const PDH_LINK_INFO& link) { return link.ifindex == ifindex; });
+    if (resumed != m_resumed.end()) {
+        m_starts.insert(at, SStart{ifindex, resumed->startReceived, resumed->startSent});
+        m_resumed.erase(resumed);
+        return;
+    }
+    m_starts.insert(at, SStart{ifindex, 0, 0, true});
+    m_pending |= STARTS_PENDING;
+}
+
+void CLinkSum::TakeStarts(const std::vector<LinkCounts>& links) {
+    m_pending &= ~STARTS_PENDING;
+    for (SStart& start : m_starts) {
+        if (!start.pending)
+            continue;
+        const auto link = std::find_if(links.begin(), links.end(), [&start](const LinkCounts& counts) {
+            return counts.ifindex == start.ifindex;
+        });
+        if (link == links.end()) {
+            m_pending |= STARTS_PENDING; // not read yet: the next sum that has it
+            continue;
+        }
+        start = {start.ifindex, link->received, link->sent};
+    }
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -112,6 +113,7 @@ bool CNetlinkLinkSource::Open(std::vector<LinkCounts>& links) {
     m_pending.clear();
     m_table.clear();
     m_index.clear();
+    m_known.clear();
     m_resyncPending = false;
     m_batchStale = true;
     links.clear();
@@ -120,18 +122,32 @@ bool CNetlinkLinkSource::Open(std::vector<LinkCounts>& links) {
     m_requestFd = OpenSocket(0, 0);
     if (m_eventFd >= 0)
         EnlargeEventBuffer(m_eventBuffer);
-    if (m_eventFd < 0 || m_requestFd < 0 || !DumpLinks(m_table)) {
+    if (m_eventFd < 0 || m_requestFd < 0 || !DumpLinks(m_dumped)) {
         Close();
-        m_table.clear();
         return false;
     }
-    RebuildIndex();
+    if (m_filter) {
+        m_decided = m_generation->load(std::memory_order_acquire);
+        m_filter->Refresh();
+    }
+    std::vector<LinkEvent> opened;
+    TakeKnown(m_dumped, opened);
     // The namespace the sockets were opened in, the one whose links they read.
     socklen_t size = sizeof(m_netnsCookie);
     if (getsockopt(m_requestFd, SOL_SOCKET, SO_NETNS_COOKIE, &m_netnsCookie, &size) != 0)
         m_netnsCookie = 0;
     links = m_table;
     return true;
+}
+
+void CNetlinkLinkSource::SetFilter(std::unique_ptr<ILinkFilter> filter) {
+    m_filter = std::move(filter);
+    m_generation = m_filter ? &m_filter->Generation() : nullptr;
+}
+
+bool CNetlinkLinkSource::CountsWhole(int ifindex) const {
+    const std::size_t at = KnownAt(ifindex);
+    return at == m_known.size() || m_known[at].ifindex != ifindex || m_known[at].pointToPoint;
 }
 
 bool CNetlinkLinkSource::Sample(std::vector<LinkEvent>& events, std::vector<LinkCounts>& links) {
@@ -142,6 +158,9 @@ bool CNetlinkLinkSource::Sample(std::vector<LinkEvent>& events, std::vector<Link
         links.assign(m_table.begin(), m_table.end());
         return false;
     }
+    // A change of the filter is one generation check away; nothing else is done without one.
+    if (m_generation != nullptr && m_generation->load(std::memory_order_acquire) != m_decided) [[unlikely]]
+        Redecide(events);
     // Mostly no notice waits, and this one recv finds none.
     bool ok = true;
     const ssize_t size = recv(m_eventFd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
@@ -299,7 +318,7 @@ long CNetlinkLinkSource::ReceiveReply() {
     }
 }
 
-bool CNetlinkLinkSource::DumpLinks(std::vector<LinkCounts>& links) {
+bool CNetlinkLinkSource::DumpLinks(std::vector<netlink::SLinkNotice>& links) {
     // A dump the table changed under may miss a link; the notices cover it after the last
     // attempt.
     bool interrupted = true;
@@ -328,8 +347,8 @@ bool CNetlinkLinkSource::DumpLinks(std::vector<LinkCounts>& links) {
                 flags |= message->nlmsg_flags;
                 netlink::SLinkNotice notice;
                 if (message->nlmsg_type == RTM_NEWLINK && netlink::ParseLink(message, notice) &&
-                    notice.pointToPoint)
-                    links.push_back(notice.link);
+                    !notice.loopback)
+                    links.push_back(notice);
                 else if (message->nlmsg_type == NLMSG_ERROR)
                     return false;
                 done = message->nlmsg_type == NLMSG_DONE;
@@ -339,12 +358,101 @@ bool CNetlinkLinkSource::DumpLinks(std::vector<LinkCounts>& links) {
     }
     // In ifindex order, as the kernel dumps them, and each link once even from a dump that
     // was interrupted.
-    const auto byIndex = [](const LinkCounts& a, const LinkCounts& b) { return a.ifindex < b.ifindex; };
-    std::sort(links.begin(), links.end(), byIndex);
+    using netlink::SLinkNotice;
+    std::stable_sort(links.begin(), links.end(), [](const SLinkNotice& a, const SLinkNotice& b) {
+        return a.link.ifindex < b.link.ifindex;
+    });
     links.erase(std::unique(links.begin(), links.end(),
-                            [](const LinkCounts& a, const LinkCounts& b) { return a.ifindex == b.ifindex; }),
+                            [](const SLinkNotice& a, const SLinkNotice& b) {
+                                return a.link.ifindex == b.link.ifindex;
+                            }),
                 links.end());
     return true;
+}
+
+bool CNetlinkLinkSource::Decide(const SKnown& link) const {
+    return m_filter ? m_filter->IsSelected(link.name, link.pointToPoint) : link.pointToPoint;
+}
+
+void CNetlinkLinkSource::PublishKnown() {
+    if (!m_filter)
+        return;
+    std::vector<SLinkName> names;
+    names.reserve(m_known.size());
+    for (const SKnown& link : m_known)
+        names.push_back({link.ifindex, link.name, link.pointToPoint});
+    m_filter->LinksChanged(names);
+}
+
+std::size_t CNetlinkLinkSource::KnownAt(int ifindex) const {
+    const auto found = std::lower_bound(m_known.begin(), m_known.end(), ifindex,
+                                        [](const SKnown& link, int i) { return link.ifindex < i; });
+    return static_cast<std::size_t>(found - m_known.begin());
+}
+
+void CNetlinkLinkSource::Select(SKnown& link, bool selected, const LinkCounts* counts,
+                                std::vector<LinkEvent>& events) {
+    link.selected = selected;
+    if (selected) {
+        const LinkCounts start = counts ? *counts : LinkCounts{link.ifindex, 0, 0};
+        AddLink(start);
+        events.push_back({LinkEvent::ADDED, start, link.pointToPoint});
+        return;
+    }
+    const long position = Find(link.ifindex);
+    if (position < 0)
+        return;
+    const LinkCounts final = counts ? *counts : m_table[position];
+    RemoveAt(static_cast<std::uint32_t>(position));
+    events.push_back({LinkEvent::REMOVED, final, link.pointToPoint});
+}
+
+void CNetlinkLinkSource::TakeKnown(const std::vector<netlink::SLinkNotice>& known,
+                                   std::vector<LinkEvent>& events) {
+    std::vector<SKnown> links(known.size());
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        links[i].ifindex = known[i].link.ifindex;
+        links[i].pointToPoint = known[i].pointToPoint;
+        std::memcpy(links[i].name, known[i].name, sizeof links[i].name);
+        links[i].selected = Decide(links[i]);
+    }
+    // Links that stop counting end with their last known counts, or the dump's.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_table.size(); ++i) {
+        const auto found =
+            std::lower_bound(links.begin(), links.end(), m_table[i].ifindex,
+                             [](const SKnown& link, int index) { return link.ifindex < index; });
+        if (found == links.end() || found->ifindex != m_table[i].ifindex || !found->selected) {
+            const bool whole =
+                found == links.end() || found->ifindex != m_table[i].ifindex || found->pointToPoint;
+            events.push_back({LinkEvent::REMOVED, m_table[i], whole});
+        } else {
+            m_table[kept++] = known[static_cast<std::size_t>(found - links.begin())].link;
+        }
+    }
+    m_table.resize(kept);
+    RebuildIndex();
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        if (links[i].selected && Find(links[i].ifindex) < 0) {
+            m_table.push_back(known[i].link);
+            events.push_back({LinkEvent::ADDED, known[i].link, links[i].pointToPoint});
+        }
+    }
+    RebuildIndex();
+    m_known = std::move(links);
+    m_batchStale = true;
+    PublishKnown();
+}
+
+void CNetlinkLinkSource::Redecide(std::vector<LinkEvent>& events) {
+    // A change while the filter takes this one in is decided at the next sample.
+    m_decided = m_generation->load(std::memory_order_acquire);
+    m_filter->Refresh();
+    for (SKnown& link : m_known) {
+        const bool selected = Decide(link);
+        if (selected != link.selected)
+            Select(link, selected, nullptr, events);
+    }
 }
 
 bool CNetlinkLinkSource::DrainEvents(ssize_t size, std::vector<LinkEvent>& events) {
@@ -375,44 +483,55 @@ void CNetlinkLinkSource::HandleNotice(const nlmsghdr* message, std::vector<LinkE
     netlink::SLinkNotice notice;
     if (!netlink::ParseLink(message, notice))
         return;
-    const long position = Find(notice.link.ifindex);
-    if (message->nlmsg_type == RTM_NEWLINK) {
-        // A notice of a known link tells of a change of its flags, name or state.
-        if (position < 0 && notice.pointToPoint) {
-            AddLink(notice.link);
-            events.push_back({LinkEvent::ADDED, notice.link});
+    const int ifindex = notice.link.ifindex;
+    const std::size_t at = KnownAt(ifindex);
+    const bool known = at < m_known.size() && m_known[at].ifindex == ifindex;
+    if (message->nlmsg_type == RTM_DELLINK) {
+        if (known) {
+            m_known.erase(m_known.begin() + static_cast<long>(at));
+            PublishKnown();
         }
+        const long position = Find(ifindex);
+        if (position < 0)
+            return;
+        const LinkCounts final = notice.hasCounts ? notice.link : m_table[position];
+        RemoveAt(static_cast<std::uint32_t>(position));
+        events.push_back({LinkEvent::REMOVED, final, notice.pointToPoint});
         return;
     }
-    if (position < 0)
+    if (notice.loopback)
         return;
-    const LinkCounts final = notice.hasCounts ? notice.link : m_table[position];
-    RemoveAt(static_cast<std::uint32_t>(position));
-    events.push_back({LinkEvent::REMOVED, final});
+    // A notice of a known link tells of a change of its flags, name or state; a new name may
+    // take it into the selection or out of it.
+    if (!known) {
+        SKnown link;
+        link.ifindex = ifindex;
+        link.pointToPoint = notice.pointToPoint;
+        std::memcpy(link.name, notice.name, sizeof link.name);
+        SKnown& added = *m_known.insert(m_known.begin() + static_cast<long>(at), link);
+        if (Decide(added))
+            Select(added, true, &notice.link, events);
+        PublishKnown();
+        return;
+    }
+    SKnown& link = m_known[at];
+    const bool renamed = notice.name[0] != '\0' && std::strcmp(link.name, notice.name) != 0;
+    if (!renamed && link.pointToPoint == notice.pointToPoint)
+        return;
+    if (notice.name[0] != '\0')
+        std::memcpy(link.name, notice.name, sizeof link.name);
+    link.pointToPoint = notice.pointToPoint;
+    const bool selected = Decide(link);
+    if (selected != link.selected)
+        Select(link, selected, notice.hasCounts ? &notice.link : nullptr, events);
+    if (renamed)
+        PublishKnown();
 }
 
 bool CNetlinkLinkSource::Resync(std::vector<LinkEvent>& events) {
     if (!DumpLinks(m_dumped))
         return false;
-    const auto byIndex = [](const LinkCounts& a, const LinkCounts& b) { return a.ifindex < b.ifindex; };
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < m_table.size(); ++i) {
-        const auto found = std::lower_bound(m_dumped.begin(), m_dumped.end(), m_table[i], byIndex);
-        if (found == m_dumped.end() || found->ifindex != m_table[i].ifindex)
-            events.push_back({LinkEvent::REMOVED, m_table[i]});
-        else
-            m_table[kept++] = *found;
-    }
-    m_table.resize(kept);
-    RebuildIndex();
-    for (const LinkCounts& link : m_dumped) {
-        if (Find(link.ifindex) < 0) {
-            m_table.push_back(link);
-            events.push_back({LinkEvent::ADDED, link});
-        }
-    }
-    RebuildIndex();
-    m_batchStale = true;
+    TakeKnown(m_dumped, events);
     return true;
 }
 
@@ -509,7 +628,7 @@ bool CNetlinkLinkSource::ReadStatsDump(LinkCounts* out, bool& whole, bool& inter
                 if (found >= links || index[found].ifindex != ifindex) {
                     const bool belowCursor = found >= links || ifindex < index[found].ifindex;
                     if (belowCursor && (found == 0 || ifindex > index[found - 1].ifindex))
-                        continue; // not a point-to-point link
+                        continue; // not a link that counts
                     found = LowerBound(ifindex);
                     if (found >= links || index[found].ifindex != ifindex)
                         continue;

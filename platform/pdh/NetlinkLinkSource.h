@@ -1,21 +1,25 @@
 #pragma once
-// The kernel's link source: the point-to-point links of the network namespace of the thread
-// that calls Open, read over rtnetlink. Changes of the table come from link notices, taken as
-// they arrive by Drain (from the main loop) and else by each sample; counts from RTM_GETSTATS,
-// asked link by link in one batch for a few links, by one dump for many. A guard keeps the
-// table whole between Drain and Sample.
+// The kernel's link source: the links that count of the network namespace of the thread that
+// calls Open, read over rtnetlink. Every link but loopback is known by name, and the filter
+// (or, without one, being point-to-point) decides which count; only those are read. Changes
+// of the table come from link notices, taken as they arrive by Drain (from the main loop) and
+// else by each sample, and from the filter at a sample; counts from RTM_GETSTATS, asked link
+// by link in one batch for a few links, by one dump for many. A guard keeps the table whole
+// between Drain and Sample.
 
 #include "platform/pdh/LinkSource.h"
 #include "platform/pdh/NetlinkMessages.h"
 
 #include <linux/if_link.h>
 #include <linux/netlink.h>
+#include <net/if.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -33,7 +37,10 @@ public:
     CNetlinkLinkSource(const CNetlinkLinkSource&) = delete;
     CNetlinkLinkSource& operator=(const CNetlinkLinkSource&) = delete;
 
+    void SetFilter(std::unique_ptr<ILinkFilter> filter) override;
     bool Open(std::vector<LinkCounts>& links) override;
+    // Called right after Open, before any Drain.
+    bool CountsWhole(int ifindex) const override;
     bool Sample(std::vector<LinkEvent>& events, std::vector<LinkCounts>& links) override;
     std::uint64_t NetnsCookie() const override { return m_netnsCookie; }
     int EventFd() const override { return m_eventFd; }
@@ -51,6 +58,13 @@ private:
         int ifindex;
         std::uint32_t position;
     };
+    // A link of the namespace, loopback excepted, and whether it counts.
+    struct SKnown {
+        int ifindex = 0;
+        bool pointToPoint = false;
+        bool selected = false;
+        char name[IFNAMSIZ] = {};
+    };
     static constexpr std::size_t REPLY_SIZE = 1024;
 
     void Close();
@@ -61,8 +75,22 @@ private:
     bool SendRequest(const void* data, std::size_t size);
     // One datagram of the request socket into m_buffer; its size, or -1.
     long ReceiveReply();
-    // The point-to-point links of one RTM_GETLINK dump, in ifindex order.
-    bool DumpLinks(std::vector<LinkCounts>& links);
+    // The links (loopback excepted) of one RTM_GETLINK dump, in ifindex order.
+    bool DumpLinks(std::vector<netlink::SLinkNotice>& links);
+    // Whether the link counts, by the filter or else by being point-to-point.
+    bool Decide(const SKnown& link) const;
+    // Tells the filter the links known now.
+    void PublishKnown();
+    // Makes the links known `known`, with their counts in `counts` where they count, and
+    // takes the links that begin or end to count into the table and `events`.
+    void TakeKnown(const std::vector<netlink::SLinkNotice>& known, std::vector<LinkEvent>& events);
+    // Decides every known link anew after a change of the filter.
+    [[gnu::noinline]] void Redecide(std::vector<LinkEvent>& events);
+    // A link that begins or ends to count; `counts` its counts when it begins, its final
+    // ones (or null for the last known) when it ends.
+    void Select(SKnown& link, bool selected, const LinkCounts* counts, std::vector<LinkEvent>& events);
+    // Where in m_known the ifindex is or would go.
+    std::size_t KnownAt(int ifindex) const;
     // Takes the notices from the result `size` of a first recv of the notice socket on, until
     // none is left.
     bool DrainEvents(ssize_t size, std::vector<LinkEvent>& events);
@@ -94,8 +122,13 @@ private:
     void RemoveAt(std::uint32_t position);
     void RebuildIndex();
 
-    // Held by Sample and Drain: the table, the notices and their socket.
+    // Held by Sample and Drain: the table, the notices and their socket, the filter.
     std::mutex m_guard;
+    std::unique_ptr<ILinkFilter> m_filter;
+    const std::atomic<std::uint64_t>* m_generation = nullptr; // the filter's; null without one
+    std::uint64_t m_decided = 0;                              // the generation the links were last decided at
+    // Every link of the namespace but loopback, by ifindex.
+    std::vector<SKnown> m_known;
     // Changes Drain took since the last sample.
     std::vector<LinkEvent> m_pending;
     int m_eventBuffer;
@@ -111,7 +144,7 @@ private:
     // m_table's links sorted by ifindex.
     std::vector<SIndexEntry> m_index;
     std::vector<char> m_buffer;
-    std::vector<LinkCounts> m_dumped;
+    std::vector<netlink::SLinkNotice> m_dumped;
     // How the kernel lays out its answers to one stats request and the messages of a dump.
     netlink::CStatsLayout m_replyLayout;
     netlink::CStatsLayout m_dumpLayout;

@@ -8,6 +8,7 @@
 #include <linux/if_link.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <net/if.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +65,10 @@ private:
 // The rtnl_link_stats64 payload of attribute `type` among those after a fixed part of `fixed`
 // bytes; null without one whole enough to hold the byte counts.
 const char* FindStats64(const nlmsghdr* message, std::size_t fixed, unsigned short type);
+
+// The payload of attribute `type` among those after a fixed part of `fixed` bytes, its
+// length in `size`; null without one.
+const char* FindAttribute(const nlmsghdr* message, std::size_t fixed, unsigned short type, std::size_t& size);
 
 // The link statistics of a whole RTM_NEWSTATS message; null when it has none that hold the
 // counts. The kernel puts the one attribute asked for first, so that is looked at before any
@@ -148,6 +153,8 @@ struct SLinkNotice {
     LinkCounts link;
     bool hasCounts = false; // the message carried the link's 64-bit counts
     bool pointToPoint = false;
+    bool loopback = false;
+    char name[IFNAMSIZ] = {}; // IFLA_IFNAME; empty when the message had none
 };
 
 // False when the message describes no link of the address family all links have.

@@ -1,5 +1,6 @@
 #include "platform/pdh/Pdh.h"
 
+#include "platform/pdh/LinkRules.h"
 #include "platform/pdh/LinkSum.h"
 
 #include <algorithm>
@@ -161,18 +162,33 @@ PDH_STATUS ParsePath(std::string_view path, bool& received) {
 } // namespace
 
 PDH_STATUS PdhOpenQueryA(const char* dataSource, DWORD_PTR /*userData*/, HQUERY* query) {
-    if (query == nullptr || dataSource != nullptr)
+    if (dataSource != nullptr)
+        return PDH_INVALID_ARGUMENT;
+    return PdhOpenQueryWithRules(CLinkRules(), query);
+}
+
+PDH_STATUS PdhOpenQueryWithRules(const CLinkRules& rules, HQUERY* query) {
+    if (query == nullptr)
         return PDH_INVALID_ARGUMENT;
     *query = nullptr;
     auto data = std::make_unique<CQueryData>();
     data->source = CreateLinkSource();
-    if (!data->source || !data->source->Open(data->links))
+    if (!data->source)
         return PDH_NO_DATA;
-    data->sum.Open(data->links);
-    data->readable[0] = data->source->CanRead(false);
-    data->readable[1] = data->source->CanRead(true);
+    if (rules.filter)
+        data->source->SetFilter(rules.filter());
+    if (!data->source->Open(data->links))
+        return PDH_NO_DATA;
     std::snprintf(data->bootId, sizeof data->bootId, "%s", data->source->BootId().c_str());
     data->netnsCookie = data->source->NetnsCookie();
+    // Starting points of an earlier run hold only in the same boot and namespace.
+    if (!rules.resumedLinks.empty() && rules.resumedBootId == data->bootId && data->netnsCookie != 0 &&
+        rules.resumedNetnsCookie == data->netnsCookie)
+        data->sum.Resume(rules.resumedLinks);
+    ILinkSource* source = data->source.get();
+    data->sum.Open(data->links, [source](int ifindex) { return source->CountsWhole(ifindex); });
+    data->readable[0] = data->source->CanRead(false);
+    data->readable[1] = data->source->CanRead(true);
 
     std::lock_guard lock(g_lock);
     std::size_t index = 0;

@@ -1,8 +1,9 @@
 #pragma once
-// The seven performance-data operations the counters use, over the machine's point-to-point
-// links. One object, "RAS insgesamt", without instances, has the counters "Bytes empfangen"
-// and "Bytes gesendet": the bytes received and sent over all point-to-point links together,
-// behaving as the count of one connection. Paths have the form \\MACHINE\object\counter.
+// The seven performance-data operations the counters use, over the machine's links that count
+// (every point-to-point link, unless the program chose others). One object, "RAS insgesamt",
+// without instances, has the counters "Bytes empfangen" and "Bytes gesendet": the bytes
+// received and sent over all those links together, behaving as the count of one connection.
+// Paths have the form \\MACHINE\object\counter.
 
 #include "platform/afx/WinTypes.h"
 
@@ -36,7 +37,8 @@ struct PDH_FMT_COUNTERVALUE {
 };
 
 // A link whose counts are in a sample: where its counting began (0 for a point-to-point
-// link, which counts whole) and its counts at the sample.
+// link, which counts whole; else its counts when it began to count) and its counts at the
+// sample.
 struct PDH_LINK_INFO {
     LONG ifindex;
     ULONGLONG startReceived;

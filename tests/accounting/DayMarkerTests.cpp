@@ -113,3 +113,36 @@ TEST(DayMarker, WhatTheMarkedSaveCountedOfARestartsFirstSample) {
         EXPECT_EQ(sent, row.markedSent) << row.what;
     }
 }
+
+TEST(DayMarker, LinksThatJoinAfterARestartAreResolvedOnceAndKeptUntilThen) {
+    CDayMarker marked;
+    ASSERT_TRUE(ParseDayMarker(
+        (std::string("connection ") + BOOT + " 4099 2:0:0:1000:100 7:5000:500:9000:900").c_str(), marked));
+    // The first sample has only link 2: link 7 (not point-to-point) may join later.
+    CDayMarker unresolved = UnresolvedLinks(marked, Connection(BOOT, 4099, {{2, 0, 0, 1200, 120}}));
+    ASSERT_EQ(unresolved.links.size(), 1u);
+    EXPECT_EQ(unresolved.links[0].ifindex, 7);
+    EXPECT_TRUE(UnresolvedLinks(marked, Connection(BOOT, 4100, {})).links.empty()) << "another namespace";
+
+    // A save before it joined keeps it in the marker, so a second restart still finds it.
+    const CDayMarker saved =
+        WithUnresolved(MarkerOf(Connection(BOOT, 4099, {{2, 0, 0, 1300, 130}})), unresolved);
+    EXPECT_EQ(FormatDayMarker(saved),
+              (std::string("connection ") + BOOT + " 4099 2:0:0:1300:130 7:5000:500:9000:900\n").c_str());
+    EXPECT_EQ(FormatDayMarker(WithUnresolved(MarkerOf(Connection(BOOT, 4100, {})), unresolved)),
+              (std::string("connection ") + BOOT + " 4100\n").c_str())
+        << "nothing of another namespace";
+
+    double received = -1, sent = -1;
+    TakeJoinedShare(unresolved, Connection(BOOT, 4099, {{2, 0, 0, 1300, 130}}), received, sent);
+    EXPECT_EQ(received, 0.0) << "not joined yet";
+    EXPECT_EQ(unresolved.links.size(), 1u);
+    // It joined from its stored start: what the marked save counted of it leaves the totals.
+    TakeJoinedShare(unresolved, Connection(BOOT, 4099, {{2, 0, 0, 1300, 130}, {7, 5000, 500, 9700, 950}}),
+                    received, sent);
+    EXPECT_EQ(received, 4000.0);
+    EXPECT_EQ(sent, 400.0);
+    EXPECT_TRUE(unresolved.links.empty());
+    TakeJoinedShare(unresolved, Connection(BOOT, 4099, {{7, 5000, 500, 9800, 960}}), received, sent);
+    EXPECT_EQ(received, 0.0) << "once";
+}

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <sys/stat.h>
 
 using darvik::test::AccountingTest;
 using darvik::test::LocalTime;
@@ -154,4 +155,38 @@ TEST_F(RestartTest, AMarkerOfTheEarlierFormIsStillResolved) {
     EXPECT_EQ(Peer::TodayReceived(*m_dlg), 1500) << "only the 500 since the marked save are new";
     EXPECT_EQ(Peer::TodaySent(*m_dlg), 150);
     m_dlg.reset();
+}
+
+// A modem (not point-to-point) that a Links pattern chooses: after a restart it is chosen only
+// once it is renamed into the pattern, and then goes on from where its counting began.
+TEST_F(RestartTest, AModemChosenLaterAfterARestartCountsEveryByteOnce) {
+    mkdir((m_dir.Path() + "/config").c_str(), 0700);
+    WriteFile(m_dir.Path() + "/config/darvik.ini", "[Init]\nLinks=wwan*\n");
+    const int modem = m_links.AddNamedLink("tmp0", false, 5600, 560);
+    // The last run counted the modem from 2000/200 up to 5000/500; 600/60 came after its save.
+    const std::string marked = "connection " + m_links.BootId() + " " +
+                               std::to_string(m_links.NetnsCookie()) + " " + std::to_string(modem) +
+                               ":2000:200:5000:500";
+    WriteFile(TODAY_FILE, "3000\r\n300\r\n" + marked + "\r\n");
+    Start();
+    Peer::Refresh(*m_dlg);
+    EXPECT_EQ(Peer::TodayReceived(*m_dlg), 3000) << "not chosen under its present name";
+
+    // A save before it is chosen keeps its part of the marker for the next restart.
+    RefreshUntilTheFirstSave();
+    const std::string saved = ReadFile(TODAY_FILE);
+    EXPECT_EQ(saved.substr(0, 11), "3000\r\n300\r\n");
+    EXPECT_NE(saved.find(" " + std::to_string(modem) + ":2000:200:5000:500"), std::string::npos) << saved;
+
+    m_links.RenameLink(modem, "wwan0");
+    Traffic(0, 0); // it begins a new connection: its first sample reads 0
+    Traffic(0, 0);
+    Peer::Refresh(*m_dlg);
+    EXPECT_EQ(Peer::TodayReceived(*m_dlg), 3600) << "the 600 since the save, once";
+    EXPECT_EQ(Peer::TodaySent(*m_dlg), 360);
+    m_links.AddTraffic(modem, 100, 10);
+    Traffic(0, 0);
+    Peer::Refresh(*m_dlg);
+    EXPECT_EQ(Peer::TodayReceived(*m_dlg), 3700);
+    EXPECT_EQ(Peer::TodaySent(*m_dlg), 370);
 }

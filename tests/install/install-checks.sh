@@ -426,13 +426,14 @@ check_package() {
     done
 
     # The libraries' packages, as dpkg-shlibdeps found them: every one is a real package (the
-    # build machine has them all), and the toolkit, X11, ncurses and the C++ runtime are there.
+    # build machine has them all), and the toolkit, X11, ncurses, sd-bus (for NetworkManager's
+    # metered links) and the C++ runtime are there.
     local depends
     depends=$(dpkg-deb --field "$deb" Depends)
     echo "Depends: $depends"
     local names
     names=$(echo "$depends" | tr ',|' '\n' | sed 's/(.*)//; s/ //g' | grep -v '^$' | LC_ALL=C sort -u)
-    for wanted in libc6 libstdc++6 libfltk1.3 libx11-6; do
+    for wanted in libc6 libstdc++6 libfltk1.3 libx11-6 libsystemd0; do
         grep -qx "$wanted" <<<"$names" || fail "the package does not depend on $wanted"
     done
     grep -qxE 'libncursesw6|libtinfo6' <<<"$names" || fail "the package depends on no ncurses library"

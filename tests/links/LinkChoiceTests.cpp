@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 
 using darvik::test::CBusMock;
@@ -117,4 +118,34 @@ TEST_F(LinkChoiceTest, MeteredFollowsNetworkManagerIntoTheSharedSelection) {
     const std::string written = Written();
     EXPECT_NE(written.find("counting: ppp0, wwan0; no link yet for: meterd\n"), std::string::npos) << written;
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << "once while it stays the same";
+}
+
+TEST_F(LinkChoiceTest, TheLineFollowsTheLinksTheFilterSeesAlsoWithoutTheKey) {
+    struct Row {
+        const char* profile;
+        const char* line;    // with ppp0 and wlan0
+        const char* renamed; // after wlan0 became wlan1
+        bool written;        // standard error has the lines
+    } rows[] = {
+        {"", "counting: ppp0", "counting: ppp0", false},
+        {"[Init]\nLinks=wlan0 ppp9\n", "counting: wlan0; no link yet for: ppp9",
+         "counting: no link; no link yet for: wlan0, ppp9", true},
+    };
+    for (const Row& row : rows) {
+        Profile(row.profile);
+        CLinkChoice choice(m_out);
+        choice.Start();
+        choice.OnTick();
+        EXPECT_EQ(choice.Line(), "") << "no links told yet: " << row.profile;
+        const std::unique_ptr<ILinkFilter> filter = choice.Filter()();
+        filter->LinksChanged({{2, "ppp0", true}, {3, "wlan0", false}});
+        choice.OnTick();
+        EXPECT_EQ(choice.Line(), row.line) << row.profile;
+        filter->LinksChanged({{2, "ppp0", true}, {3, "wlan1", false}});
+        choice.OnTick();
+        EXPECT_EQ(choice.Line(), row.renamed) << row.profile;
+        const std::string written = Written();
+        EXPECT_EQ(written.find(std::string(row.line) + "\n") != std::string::npos, row.written) << written;
+        EXPECT_EQ(written.find(std::string(row.renamed) + "\n") != std::string::npos, row.written) << written;
+    }
 }

@@ -1,6 +1,8 @@
 #pragma once
-// A link table for tests in place of the kernel's: the test adds and removes links and
-// changes their counts; every query opened while a CFakeLinks is installed reads it.
+// A link table for tests in place of the kernel's: the test adds, renames and removes links
+// and changes their counts; every query opened while a CFakeLinks is installed reads it. Its
+// sources decide their links by the query's filter, as the kernel's source does; without one
+// every point-to-point link counts.
 
 #include "platform/pdh/LinkSource.h"
 
@@ -16,7 +18,11 @@ public:
     CFakeLinks();  // installs itself as the source of new queries
     ~CFakeLinks(); // restores the kernel's
 
-    int AddLink(std::uint64_t received = 0, std::uint64_t sent = 0); // returns the ifindex
+    // A point-to-point link named after its ifindex ("fake10"); returns the ifindex.
+    int AddLink(std::uint64_t received = 0, std::uint64_t sent = 0);
+    int AddNamedLink(const std::string& name, bool pointToPoint, std::uint64_t received = 0,
+                     std::uint64_t sent = 0);
+    void RenameLink(int ifindex, const std::string& name);
     void RemoveLink(int ifindex);
     void AddTraffic(int ifindex, std::uint64_t received, std::uint64_t sent);
     void SetCounts(int ifindex, std::uint64_t received, std::uint64_t sent);
@@ -40,12 +46,22 @@ private:
     friend class CFakeLinkSource;
     struct Link {
         LinkCounts counts;
+        std::string name;
+        bool pointToPoint = true;
         bool live = true;
     };
+    // A change of the table, in the order it happened; a removed link's with its final counts.
+    struct SChange {
+        enum Kind { ADDED, REMOVED, RENAMED };
+        Kind kind = ADDED;
+        LinkCounts counts;
+        std::string name; // the link's name from then on
+    };
+    void Note(SChange::Kind kind, const Link& link);
 
     mutable std::mutex m_lock;
     std::vector<Link> m_links;
-    std::vector<LinkEvent> m_events;
+    std::vector<SChange> m_events;
     int m_nextIndex = 10;
     bool m_failSamples = false;
     bool m_refuseReceived = false;

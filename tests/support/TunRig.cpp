@@ -2,11 +2,13 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/if_ether.h>
 #include <linux/if_link.h>
 #include <linux/if_tun.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <net/if_arp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
@@ -31,6 +33,7 @@ constexpr std::uint16_t PEER_PORT = 4001;
 constexpr int WAIT_MS = 5000;
 // Link k has 10.200.0.0 + 4k + 1 and its peer + 2: a /30 of its own.
 constexpr std::uint32_t ADDRESS_BASE = (10u << 24) | (200u << 16);
+constexpr unsigned char PEER_MAC[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
 
 std::string Errno(const std::string& what) {
     return what + ": " + std::strerror(errno);
@@ -156,12 +159,21 @@ CTunRig::~CTunRig() {
 }
 
 int CTunRig::AddLink(const std::string& name) {
+    return Create(name, false);
+}
+
+int CTunRig::AddTap(const std::string& name) {
+    return Create(name, true);
+}
+
+int CTunRig::Create(const std::string& name, bool tap) {
     if (!m_entered || m_control < 0) {
         Fail("no namespace");
         return -1;
     }
     SLink link;
     link.name = name;
+    link.tap = tap;
     const auto k = static_cast<std::uint32_t>(m_links.size());
     link.local = ADDRESS_BASE + 4 * k + 1;
     link.peer = link.local + 1;
@@ -240,14 +252,34 @@ const std::string& CTunRig::Name(int link) const {
 }
 
 std::uint32_t CTunRig::NextPacket(std::uint64_t remaining) {
-    if (remaining < MIN_PACKET)
+    return NextPiece(remaining, MIN_PACKET, MTU);
+}
+
+std::uint32_t CTunRig::NextPiece(std::uint64_t remaining, std::uint32_t least, std::uint32_t most) {
+    if (remaining < least)
         return 0;
-    if (remaining <= MTU)
+    if (remaining <= most)
         return static_cast<std::uint32_t>(remaining);
-    if (remaining - MTU >= MIN_PACKET)
-        return MTU;
-    // A full packet would leave too little for a last one: this one leaves exactly the least.
-    return static_cast<std::uint32_t>(remaining - MIN_PACKET);
+    if (remaining - most >= least)
+        return most;
+    // A full piece would leave too little for a last one: this one leaves exactly the least.
+    return static_cast<std::uint32_t>(remaining - least);
+}
+
+bool CTunRig::Rename(int link, const std::string& name) {
+    if (!Valid(link))
+        return false;
+    SLink& l = m_links[link];
+    if (!SetUp(link, false))
+        return false;
+    ifreq ifr = {};
+    std::strncpy(ifr.ifr_name, l.name.c_str(), IFNAMSIZ - 1);
+    std::strncpy(ifr.ifr_newname, name.c_str(), IFNAMSIZ - 1);
+    if (ioctl(m_control, SIOCSIFNAME, &ifr) != 0)
+        return Fail(Errno("rename " + l.name));
+    l.name = name;
+    // Going down took the neighbour away with it.
+    return SetUp(link, true) && (!l.tap || AddNeighbour(l));
 }
 
 bool CTunRig::Receive(int link, std::uint64_t bytes) {
@@ -256,7 +288,15 @@ bool CTunRig::Receive(int link, std::uint64_t bytes) {
     const SLink& l = m_links[link];
     if (l.fd < 0)
         return Fail(l.name + " is removed");
-    unsigned char* ip = m_packet.data();
+    // A tap link takes Ethernet frames: to its own address, from the peer's.
+    const std::uint32_t header = l.tap ? ETHERNET_HEADER : 0;
+    unsigned char* const frame = m_packet.data();
+    if (l.tap) {
+        std::memcpy(frame, l.mac, 6);
+        std::memcpy(frame + 6, PEER_MAC, 6);
+        Put16(frame + 12, ETH_P_IP);
+    }
+    unsigned char* ip = frame + header;
     std::memset(ip, 0, MIN_PACKET);
     ip[0] = 0x45; // IPv4, header of 20 bytes
     ip[8] = 64;   // TTL
@@ -266,15 +306,16 @@ bool CTunRig::Receive(int link, std::uint64_t bytes) {
     Put16(ip + 20, PEER_PORT);
     Put16(ip + 22, LOCAL_PORT);
     for (std::uint64_t remaining = bytes; remaining > 0;) {
-        const std::uint32_t size = NextPacket(remaining);
+        const std::uint32_t size = NextPiece(remaining, MIN_PACKET + header, MTU);
         if (size == 0)
             return Fail(std::to_string(remaining) + " bytes are less than a packet");
-        Put16(ip + 2, size);
+        const std::uint32_t packet = size - header;
+        Put16(ip + 2, packet);
         Put16(ip + 4, m_packetId++);
         Put16(ip + 10, 0);
         Put16(ip + 10, HeaderChecksum(ip));
-        Put16(ip + 24, size - 20); // UDP length; checksum 0: none
-        if (write(l.fd, ip, size) != static_cast<ssize_t>(size))
+        Put16(ip + 24, packet - 20); // UDP length; checksum 0: none
+        if (write(l.fd, frame, size) != static_cast<ssize_t>(size))
             return Fail(Errno("write to " + l.name));
         // The kernel delivers the datagram while write runs; taking it keeps the socket's
         // buffer free. MSG_TRUNC spares copying it.
@@ -293,11 +334,12 @@ bool CTunRig::Send(int link, std::uint64_t bytes) {
     if (l.fd < 0)
         return Fail(l.name + " is removed");
     const sockaddr_in peer = Address(l.peer, PEER_PORT);
+    const std::uint32_t header = l.tap ? ETHERNET_HEADER : 0;
     for (std::uint64_t remaining = bytes; remaining > 0;) {
-        const std::uint32_t size = NextPacket(remaining);
+        const std::uint32_t size = NextPiece(remaining, MIN_PACKET + header, MTU);
         if (size == 0)
             return Fail(std::to_string(remaining) + " bytes are less than a packet");
-        const std::size_t payload = size - MIN_PACKET;
+        const std::size_t payload = size - MIN_PACKET - header;
         if (sendto(l.socket, m_packet.data(), payload, 0, reinterpret_cast<const sockaddr*>(&peer),
                    sizeof(peer)) != static_cast<ssize_t>(payload))
             return Fail(Errno("send through " + l.name));
@@ -360,7 +402,7 @@ bool CTunRig::Fail(const std::string& what) {
 }
 
 bool CTunRig::Open(SLink& link) {
-    link.fd = OpenTun(link.name, O_NONBLOCK);
+    link.fd = OpenTun(link.name, O_NONBLOCK, link.tap ? IFF_TAP : IFF_TUN);
     if (link.fd < 0)
         return Fail(Errno("create " + link.name));
     // Without IPv6 the kernel sends nothing of its own over the link.
@@ -368,10 +410,13 @@ bool CTunRig::Open(SLink& link) {
         return Fail(Errno("switch IPv6 off on " + link.name));
     ifreq ifr = {};
     std::strncpy(ifr.ifr_name, link.name.c_str(), IFNAMSIZ - 1);
+    // A tap link has a subnet of the two addresses; a tun link the peer's address.
     if (!SetAddress(m_control, link.name, SIOCSIFADDR, link.local) ||
-        !SetAddress(m_control, link.name, SIOCSIFDSTADDR, link.peer))
+        !(link.tap ? SetAddress(m_control, link.name, SIOCSIFNETMASK, 0xFFFFFFFCu)
+                   : SetAddress(m_control, link.name, SIOCSIFDSTADDR, link.peer)))
         return Fail(Errno("address " + link.name));
-    ifr.ifr_mtu = static_cast<int>(MTU);
+    // A frame holds the packet and the Ethernet header.
+    ifr.ifr_mtu = static_cast<int>(link.tap ? MTU - ETHERNET_HEADER : MTU);
     if (ioctl(m_control, SIOCSIFMTU, &ifr) != 0)
         return Fail(Errno("set MTU of " + link.name));
     if (ioctl(m_control, SIOCGIFFLAGS, &ifr) != 0)
@@ -382,10 +427,31 @@ bool CTunRig::Open(SLink& link) {
     if (ioctl(m_control, SIOCGIFINDEX, &ifr) != 0)
         return Fail(Errno("ifindex of " + link.name));
     link.ifindex = ifr.ifr_ifindex;
+    if (link.tap) {
+        if (ioctl(m_control, SIOCGIFHWADDR, &ifr) != 0)
+            return Fail(Errno("hardware address of " + link.name));
+        std::memcpy(link.mac, ifr.ifr_hwaddr.sa_data, 6);
+        if (!AddNeighbour(link))
+            return false;
+    }
     link.socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const sockaddr_in local = Address(link.local, LOCAL_PORT);
     if (link.socket < 0 || bind(link.socket, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0)
         return Fail(Errno("bind a socket to " + link.name));
+    return true;
+}
+
+bool CTunRig::AddNeighbour(const SLink& link) {
+    // The peer's fixed address: the kernel never asks for it, so it sends nothing else.
+    arpreq entry = {};
+    const sockaddr_in peer = Address(link.peer, 0);
+    std::memcpy(&entry.arp_pa, &peer, sizeof(peer));
+    entry.arp_ha.sa_family = ARPHRD_ETHER;
+    std::memcpy(entry.arp_ha.sa_data, PEER_MAC, 6);
+    entry.arp_flags = ATF_PERM | ATF_COM;
+    std::strncpy(entry.arp_dev, link.name.c_str(), sizeof(entry.arp_dev) - 1);
+    if (ioctl(m_control, SIOCSARP, &entry) != 0)
+        return Fail(Errno("neighbour of " + link.name));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A fresh network namespace that the constructing thread enters (threads it starts afterwards
-// live in it too), with tun links in it on which the kernel counts exact byte amounts: the rig
+// live in it too), with tun links (point-to-point) and tap links (Ethernet-framed) in it on
+// which the kernel counts exact byte amounts: the rig
 // writes packets into a link (received bytes) and reads the packets the kernel routes out
 // through it (sent bytes). The namespace and its links go away with the rig.
 
@@ -16,6 +17,9 @@ public:
     static constexpr std::uint32_t MTU = 65535;
     // Smallest packet: an IPv4 and a UDP header.
     static constexpr std::uint32_t MIN_PACKET = 28;
+    // The Ethernet header of a tap link's frames, and its smallest frame.
+    static constexpr std::uint32_t ETHERNET_HEADER = 14;
+    static constexpr std::uint32_t MIN_FRAME = MIN_PACKET + ETHERNET_HEADER;
 
     CTunRig();
     // Closes the links, returns the thread to its former namespace and deletes this one.
@@ -32,6 +36,12 @@ public:
     // Creates a tun link, IPv6 off, with its own point-to-point IPv4 address pair, up. Returns
     // the rig's handle of it, or -1.
     int AddLink(const std::string& name);
+    // Creates a tap link: Ethernet-framed, not point-to-point, IPv6 off, with its own IPv4
+    // subnet and a fixed neighbour for its peer, up. The kernel counts each frame with its
+    // 14-byte Ethernet header: Receive and Send carry exact amounts from MIN_FRAME on.
+    int AddTap(const std::string& name);
+    // Gives the link another name; it is brought down for it and up again.
+    bool Rename(int link, const std::string& name);
     // Closes the link's file, upon which the kernel deletes the link.
     bool RemoveLink(int link);
     // Creates a removed link again under its name and addresses; the kernel gives it a new
@@ -47,9 +57,11 @@ public:
     int Ifindex(int link) const;
     const std::string& Name(int link) const;
 
-    // Makes the kernel count exactly `bytes` received bytes on the link (0 or at least 28).
+    // Makes the kernel count exactly `bytes` received bytes on the link (0 or at least 28, on
+    // a tap link 42).
     bool Receive(int link, std::uint64_t bytes);
-    // Makes the kernel count exactly `bytes` sent bytes on the link (0 or at least 28).
+    // Makes the kernel count exactly `bytes` sent bytes on the link (0 or at least 28, on a
+    // tap link 42).
     bool Send(int link, std::uint64_t bytes);
 
     // The kernel's own 64-bit counts of a link of the calling thread's namespace.
@@ -57,6 +69,8 @@ public:
     // The size of the next packet when `remaining` bytes are left to carry: at most MTU, and
     // never leaving a rest below MIN_PACKET. 0 when `remaining` cannot be carried exactly.
     static std::uint32_t NextPacket(std::uint64_t remaining);
+    // The same for pieces of `least` to `most` bytes.
+    static std::uint32_t NextPiece(std::uint64_t remaining, std::uint32_t least, std::uint32_t most);
 
 private:
     struct SLink {
@@ -66,7 +80,12 @@ private:
         int ifindex = 0;
         std::uint32_t local = 0; // host order
         std::uint32_t peer = 0;
+        bool tap = false;
+        unsigned char mac[6] = {}; // a tap link's own address
     };
+
+    int Create(const std::string& name, bool tap);
+    bool AddNeighbour(const SLink& link);
 
     bool Fail(const std::string& what);
     bool Open(SLink& link);

@@ -86,3 +86,74 @@ TEST(CLinkSum, TheLinksOfEachSumAreHandedOutWithTheirStartingPoints) {
     ASSERT_EQ(last.size(), 1u);
     EXPECT_EQ(last[0].ifindex, 6);
 }
+
+namespace {
+
+LinkEvent AddedFromHere(int ifindex, std::uint64_t received = 0, std::uint64_t sent = 0) {
+    return {LinkEvent::ADDED, {ifindex, received, sent}, false};
+}
+
+} // namespace
+
+TEST(CLinkSum, ALinkThatDoesNotCountWholeBeginsAtItsFirstSample) {
+    struct Row {
+        const char* what;
+        bool atOpen; // present when the query opened, or added later
+    };
+    for (const Row row : {Row{"at open", true}, Row{"added", false}}) {
+        CLinkSum sum;
+        if (row.atOpen) {
+            sum.Open({{3, 100, 10}, {7, 5000, 600}}, [](int ifindex) { return ifindex == 3; });
+        } else {
+            sum.Open({{3, 100, 10}});
+            sum.Apply(AddedFromHere(7));
+        }
+        // Link 7 carried 5000/600 before its first sample: that is its starting point.
+        EXPECT_EQ(SumOf(sum, {{3, 100, 10}, {7, 5000, 600}}), Pair(100, 10)) << row.what;
+        EXPECT_EQ(SumOf(sum, {{3, 150, 20}, {7, 5400, 640}}), Pair(550, 60)) << row.what;
+        const std::vector<PDH_LINK_INFO> shown = ShownOf(sum, {{3, 150, 20}, {7, 5400, 640}});
+        ASSERT_EQ(shown.size(), 2u) << row.what;
+        EXPECT_EQ(shown[1].startReceived, 5000u) << row.what;
+        EXPECT_EQ(shown[1].startSent, 600u) << row.what;
+        EXPECT_EQ(shown[0].startReceived, 0u) << row.what;
+        // It leaves with its counts: they stay, from its start.
+        sum.Apply(Removed(7, 5500, 650));
+        EXPECT_EQ(SumOf(sum, {{3, 150, 20}}), Pair(650, 70)) << row.what;
+    }
+}
+
+TEST(CLinkSum, ALinkThatLeavesBeforeItsFirstSampleCountsNothing) {
+    CLinkSum sum;
+    sum.Open({{3, 100, 10}});
+    EXPECT_EQ(SumOf(sum, {{3, 100, 10}}), Pair(100, 10));
+    sum.Apply(AddedFromHere(7));
+    sum.Apply(Removed(7, 90000, 9000));
+    EXPECT_EQ(SumOf(sum, {{3, 100, 10}}), Pair(100, 10));
+}
+
+TEST(CLinkSum, ANewConnectionOfALinkFromHereReadsZeroThenItsGrowth) {
+    CLinkSum sum;
+    sum.Open({});
+    EXPECT_EQ(SumOf(sum, {}), Pair(0, 0));
+    sum.Apply(AddedFromHere(9));
+    EXPECT_EQ(SumOf(sum, {{9, 7000, 700}}), Pair(0, 0));
+    EXPECT_EQ(SumOf(sum, {{9, 7100, 742}}), Pair(100, 42));
+}
+
+TEST(CLinkSum, AResumedLinkBeginsWhereTheEarlierRunLeftItOnce) {
+    CLinkSum sum;
+    sum.Resume({{7, 1000, 100, 4000, 400}});
+    sum.Open({{3, 0, 0}});
+    sum.Apply(AddedFromHere(7));
+    EXPECT_EQ(SumOf(sum, {{3, 0, 0}, {7, 5000, 500}}), Pair(4000, 400));
+    // It leaves and joins again: now it begins at its first sample.
+    sum.Apply(Removed(7, 5000, 500));
+    sum.Apply(AddedFromHere(7));
+    EXPECT_EQ(SumOf(sum, {{3, 0, 0}, {7, 6000, 600}}), Pair(4000, 400));
+    EXPECT_EQ(SumOf(sum, {{3, 0, 0}, {7, 6010, 610}}), Pair(4010, 410));
+    // A point-to-point link counts whole whatever was resumed.
+    CLinkSum whole;
+    whole.Resume({{3, 50, 5, 80, 8}});
+    whole.Open({{3, 0, 0}});
+    EXPECT_EQ(SumOf(whole, {{3, 90, 9}}), Pair(90, 9));
+}
