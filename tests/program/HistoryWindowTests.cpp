@@ -227,6 +227,8 @@ TEST_F(HistoryWindowTest, WithoutAPlanNoLineAndTheBarsScaleToTheLargestDay) {
     ASSERT_TRUE(m_rig->Receive(m_link, 5000)) << m_rig->Error();
     const std::string again = OpenHistory(main);
     ASSERT_FALSE(again.empty());
+    // The refreshes go on while it is open and take the bytes in.
+    Pause(1.5);
     program->Signal(SIGTERM);
     EXPECT_EQ(program->Wait(15), 0) << program->Errors();
     EXPECT_EQ(Counts(ReadText(m_dir.Path() + "/darvik." + TodayText() + ".txt")), "5000\r\n0\r\n");
