@@ -450,8 +450,42 @@ void CNetlinkLinkSource::Redecide(std::vector<LinkEvent>& events) {
     m_filter->Refresh();
     for (SKnown& link : m_known) {
         const bool selected = Decide(link);
-        if (selected != link.selected)
-            Select(link, selected, nullptr, events);
+        if (selected == link.selected)
+            continue;
+        // A link that stops counting ends with what it carried up to now, not with its last
+        // sample: the bytes since then were carried while it counted.
+        LinkCounts final;
+        Select(link, selected, !selected && ReadLinkNow(link.ifindex, final) ? &final : nullptr, events);
+    }
+}
+
+bool CNetlinkLinkSource::ReadLinkNow(int ifindex, LinkCounts& counts) {
+    SStatsRequest request = {};
+    request.header.nlmsg_len = sizeof(request);
+    request.header.nlmsg_type = RTM_GETSTATS;
+    request.header.nlmsg_flags = NLM_F_REQUEST;
+    request.header.nlmsg_seq = ++m_seq;
+    request.body.family = AF_UNSPEC;
+    request.body.ifindex = ifindex;
+    request.body.filter_mask = STATS_FILTER;
+    if (!SendRequest(&request, sizeof(request)))
+        return false;
+    // Late answers to an earlier sample's batch come first; they are passed over.
+    for (;;) {
+        const long size = ReceiveReply();
+        if (size < 0)
+            return false;
+        CMessageWalk walk(m_buffer.data(), static_cast<std::size_t>(size));
+        while (const nlmsghdr* message = walk.Next()) {
+            if (message->nlmsg_seq != request.header.nlmsg_seq)
+                continue;
+            const char* stats = message->nlmsg_type == RTM_NEWSTATS ? LinkStats64(message) : nullptr;
+            if (stats == nullptr || StatsIfindex(message) != ifindex)
+                return false;
+            counts.ifindex = ifindex;
+            ReadCounts(stats, counts.received, counts.sent);
+            return true;
+        }
     }
 }
 

@@ -86,6 +86,8 @@ private:
     void TakeKnown(const std::vector<netlink::SLinkNotice>& known, std::vector<LinkEvent>& events);
     // Decides every known link anew after a change of the filter.
     [[gnu::noinline]] void Redecide(std::vector<LinkEvent>& events);
+    // Reads the counts of one link now, by a request of its own; false when the kernel gave none.
+    bool ReadLinkNow(int ifindex, LinkCounts& counts);
     // A link that begins or ends to count; `counts` its counts when it begins, its final
     // ones (or null for the last known) when it ends.
     void Select(SKnown& link, bool selected, const LinkCounts* counts, std::vector<LinkEvent>& events);

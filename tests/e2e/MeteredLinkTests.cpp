@@ -189,6 +189,10 @@ TEST_F(MeteredLinkTest, OnlyTheBytesAfterEachFlipToMeteredCount) {
     EXPECT_EQ(Sample(), Counts(0, 0)) << "a new connection";
     Carry(m_modem, 42, 420);
     EXPECT_EQ(Sample(), Counts(42, 420));
+    // Carried while metered, after the last sample: it counts, up to the flip.
+    Carry(m_modem, 60, 600);
+    SetMetered(NO);
+    EXPECT_EQ(Sample(), Counts(102, 1020));
     EXPECT_NE(Written().find("counting: no link; no link yet for: metered\n"), std::string::npos)
         << Written();
     EXPECT_NE(Written().find("counting: wwan0\n"), std::string::npos) << Written();
