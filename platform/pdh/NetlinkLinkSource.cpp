@@ -18,28 +18,17 @@
 
 using netlink::CMessageWalk;
 using netlink::CStatsLayout;
+using netlink::DUMP_ATTEMPTS;
 using netlink::LinkStats64;
 using netlink::MessageAt;
 using netlink::ReadCounts;
+using netlink::STATS_FILTER;
 using netlink::StatsIfindex;
+using netlink::StoreCounts;
 
 namespace {
 
 constexpr std::size_t BUFFER_SIZE = 64 * 1024;
-constexpr int DUMP_ATTEMPTS = 4;
-constexpr std::uint32_t STATS_FILTER = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
-
-// Keeps the counts of `stats` as the link's last known ones and hands them out.
-inline void Store(const char* stats, LinkCounts& known, LinkCounts& out) {
-    std::uint64_t received;
-    std::uint64_t sent;
-    ReadCounts(stats, received, sent);
-    known.received = received;
-    known.sent = sent;
-    out.ifindex = known.ifindex;
-    out.received = received;
-    out.sent = sent;
-}
 
 int OpenSocket(int type, unsigned groups) {
     const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | type, NETLINK_ROUTE);
@@ -61,36 +50,7 @@ int OpenSocket(int type, unsigned groups) {
     return fd;
 }
 
-struct SFactory {
-    std::mutex mutex;
-    LinkSourceFactory make;
-};
-
-SFactory& Factory() {
-    static SFactory factory;
-    return factory;
-}
-
 } // namespace
-
-void SetLinkSourceFactory(LinkSourceFactory factory) {
-    SFactory& global = Factory();
-    const std::lock_guard lock(global.mutex);
-    global.make = std::move(factory);
-}
-
-std::unique_ptr<ILinkSource> CreateLinkSource() {
-    LinkSourceFactory make;
-    {
-        SFactory& global = Factory();
-        const std::lock_guard lock(global.mutex);
-        make = global.make;
-    }
-    // Called outside the lock: a factory may itself set the factory.
-    if (make)
-        return make();
-    return std::make_unique<CNetlinkLinkSource>();
-}
 
 CNetlinkLinkSource::CNetlinkLinkSource(int eventBuffer)
     : m_eventBuffer(eventBuffer > 0 ? eventBuffer : EVENT_BUFFER), m_buffer(BUFFER_SIZE) {
@@ -214,7 +174,7 @@ bool CNetlinkLinkSource::Sample(std::vector<LinkEvent>& events, std::vector<Link
             if (m_replyLayout.Matches(reply, length)) [[likely]] {
                 const std::uint32_t slot = CStatsLayout::Seq(reply) - first;
                 if (slot < count && CStatsLayout::Ifindex(reply) == table[slot].ifindex) [[likely]] {
-                    Store(CStatsLayout::Stats(reply), table[slot], out[slot]);
+                    StoreCounts(CStatsLayout::Stats(reply), table[slot], out[slot]);
                     ++stored;
                     continue;
                 }
@@ -459,36 +419,6 @@ void CNetlinkLinkSource::Redecide(std::vector<LinkEvent>& events) {
     }
 }
 
-bool CNetlinkLinkSource::ReadLinkNow(int ifindex, LinkCounts& counts) {
-    SStatsRequest request = {};
-    request.header.nlmsg_len = sizeof(request);
-    request.header.nlmsg_type = RTM_GETSTATS;
-    request.header.nlmsg_flags = NLM_F_REQUEST;
-    request.header.nlmsg_seq = ++m_seq;
-    request.body.family = AF_UNSPEC;
-    request.body.ifindex = ifindex;
-    request.body.filter_mask = STATS_FILTER;
-    if (!SendRequest(&request, sizeof(request)))
-        return false;
-    // Late answers to an earlier sample's batch come first; they are passed over.
-    for (;;) {
-        const long size = ReceiveReply();
-        if (size < 0)
-            return false;
-        CMessageWalk walk(m_buffer.data(), static_cast<std::size_t>(size));
-        while (const nlmsghdr* message = walk.Next()) {
-            if (message->nlmsg_seq != request.header.nlmsg_seq)
-                continue;
-            const char* stats = message->nlmsg_type == RTM_NEWSTATS ? LinkStats64(message) : nullptr;
-            if (stats == nullptr || StatsIfindex(message) != ifindex)
-                return false;
-            counts.ifindex = ifindex;
-            ReadCounts(stats, counts.received, counts.sent);
-            return true;
-        }
-    }
-}
-
 bool CNetlinkLinkSource::DrainEvents(ssize_t size, std::vector<LinkEvent>& events) {
     for (;; size = recv(m_eventFd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT | MSG_TRUNC)) {
         if (size < 0) {
@@ -567,145 +497,6 @@ bool CNetlinkLinkSource::Resync(std::vector<LinkEvent>& events) {
         return false;
     TakeKnown(m_dumped, events);
     return true;
-}
-
-void CNetlinkLinkSource::PrepareBatch() {
-    for (std::size_t i = 0; i < m_table.size(); ++i) {
-        SStatsRequest& request = m_batch[i];
-        request = {};
-        request.header.nlmsg_len = sizeof(SStatsRequest);
-        request.header.nlmsg_type = RTM_GETSTATS;
-        request.header.nlmsg_flags = NLM_F_REQUEST;
-        request.body.family = AF_UNSPEC;
-        request.body.ifindex = m_table[i].ifindex;
-        request.body.filter_mask = STATS_FILTER;
-    }
-    m_batchStale = false;
-}
-
-int CNetlinkLinkSource::TakeReply(const char* reply, std::size_t size, std::uint32_t first, LinkCounts* out) {
-    const nlmsghdr* message = MessageAt(reply, size);
-    if (message == nullptr)
-        return REPLY_OTHER;
-    const std::uint32_t slot = message->nlmsg_seq - first;
-    if (slot >= m_table.size())
-        return REPLY_OTHER; // a late answer to an earlier sample
-    // An error (the link just went away) keeps the last known counts.
-    const char* stats = message->nlmsg_type == RTM_NEWSTATS ? LinkStats64(message) : nullptr;
-    if (stats == nullptr || StatsIfindex(message) != m_table[slot].ifindex)
-        return REPLY_EMPTY;
-    Store(stats, m_table[slot], out[slot]);
-    m_replyLayout.Learn(message, stats);
-    return REPLY_STORED;
-}
-
-bool CNetlinkLinkSource::ReadDumped(LinkCounts* out) {
-    bool read = false;
-    bool whole = false;
-    // A dump the table changed under may have passed links over: it is taken again.
-    for (int attempt = 0; attempt < DUMP_ATTEMPTS; ++attempt) {
-        SStatsRequest request = {};
-        request.header.nlmsg_len = sizeof(request);
-        request.header.nlmsg_type = RTM_GETSTATS;
-        request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-        request.header.nlmsg_seq = ++m_seq;
-        request.body.family = AF_UNSPEC;
-        request.body.filter_mask = STATS_FILTER;
-        bool interrupted = false;
-        read = SendRequest(&request, sizeof(request)) && ReadStatsDump(out, whole, interrupted);
-        if (!read || !interrupted)
-            break;
-    }
-    // Links the last dump did not give get their last known counts.
-    if (!read || !whole)
-        std::copy(m_table.begin(), m_table.end(), out);
-    return read;
-}
-
-bool CNetlinkLinkSource::ReadStatsDump(LinkCounts* out, bool& whole, bool& interrupted) {
-    const std::uint32_t seq = m_seq;
-    const SIndexEntry* const index = m_index.data();
-    const std::size_t links = m_index.size();
-    LinkCounts* const table = m_table.data();
-    std::uint32_t flags = 0;
-    // The dump comes in ifindex order, as m_index is sorted: a cursor finds the links one
-    // after the other, and a link between the cursor's and the one before is in no place of
-    // the table. The dump gave each once when the cursor alone went through them all.
-    std::size_t cursor = 0;
-    bool searched = false;
-    for (;;) {
-        const long size = ReceiveReply();
-        if (size < 0)
-            return false;
-        const char* at = m_buffer.data();
-        std::size_t left = static_cast<std::size_t>(size);
-        for (;;) {
-            const std::size_t taken = TakeLaidOutDump(at, left, seq, cursor, out);
-            cursor += taken;
-            at += taken * m_dumpLayout.Length();
-            left -= taken * m_dumpLayout.Length();
-            const nlmsghdr* message = MessageAt(at, left);
-            if (message == nullptr)
-                break;
-            const std::size_t step = std::min(netlink::Align(message->nlmsg_len), left);
-            at += step;
-            left -= step;
-            if (message->nlmsg_seq != seq)
-                continue;
-            flags |= message->nlmsg_flags;
-            if (message->nlmsg_type == RTM_NEWSTATS) {
-                const char* stats = LinkStats64(message);
-                if (stats == nullptr)
-                    continue;
-                const int ifindex = StatsIfindex(message);
-                std::size_t found = cursor;
-                if (found >= links || index[found].ifindex != ifindex) {
-                    const bool belowCursor = found >= links || ifindex < index[found].ifindex;
-                    if (belowCursor && (found == 0 || ifindex > index[found - 1].ifindex))
-                        continue; // not a link that counts
-                    found = LowerBound(ifindex);
-                    if (found >= links || index[found].ifindex != ifindex)
-                        continue;
-                    searched = true;
-                }
-                cursor = found + 1;
-                const std::uint32_t position = index[found].position;
-                Store(stats, table[position], out[position]);
-                if ((message->nlmsg_flags & NLM_F_DUMP_INTR) == 0)
-                    m_dumpLayout.Learn(message, stats);
-            } else if (message->nlmsg_type == NLMSG_DONE) {
-                whole = !searched && cursor == links;
-                interrupted = (flags & NLM_F_DUMP_INTR) != 0;
-                return true;
-            } else if (message->nlmsg_type == NLMSG_ERROR) {
-                return false;
-            }
-        }
-    }
-}
-
-std::size_t CNetlinkLinkSource::TakeLaidOutDump(const char* at, std::size_t left, std::uint32_t seq,
-                                                std::size_t cursor, LinkCounts* out) {
-    const SIndexEntry* const first = m_index.data() + cursor;
-    const SIndexEntry* const end = m_index.data() + m_index.size();
-    LinkCounts* const table = m_table.data();
-    const std::size_t length = m_dumpLayout.Length();
-    const SIndexEntry* next = first;
-    for (; next != end && m_dumpLayout.Matches(at, left); ++next) {
-        const int ifindex = CStatsLayout::Ifindex(at);
-        if (CStatsLayout::Seq(at) != seq || ifindex != next->ifindex)
-            break;
-        std::uint64_t received;
-        std::uint64_t sent;
-        ReadCounts(CStatsLayout::Stats(at), received, sent);
-        LinkCounts& known = table[next->position];
-        known.received = received;
-        known.sent = sent;
-        out[next->position] = {ifindex, received, sent};
-        at += length;
-        left -= length;
-    }
-    return static_cast<std::size_t>(next - first);
 }
 
 std::size_t CNetlinkLinkSource::LowerBound(int ifindex) const {

@@ -102,6 +102,23 @@ inline void ReadCounts(const char* stats, std::uint64_t& received, std::uint64_t
     std::memcpy(&sent, stats + offsetof(rtnl_link_stats64, tx_bytes), sizeof(sent));
 }
 
+// How often a dump the table changed under is asked again.
+constexpr int DUMP_ATTEMPTS = 4;
+// The statistics asked of the kernel: the link's 64-bit counts.
+constexpr std::uint32_t STATS_FILTER = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
+
+// Keeps the counts of `stats` as the link's last known ones and hands them out.
+inline void StoreCounts(const char* stats, LinkCounts& known, LinkCounts& out) {
+    std::uint64_t received;
+    std::uint64_t sent;
+    ReadCounts(stats, received, sent);
+    known.received = received;
+    known.sent = sent;
+    out.ifindex = known.ifindex;
+    out.received = received;
+    out.sent = sent;
+}
+
 // The layout of an RTM_NEWSTATS message that LinkStats64 found counts in at the first
 // attribute: its length, type and flags, and that attribute's length and type. A message of
 // the same layout, whole in its datagram, passes every check the first one passed and holds
