@@ -32,9 +32,6 @@ void CTrafficDlg::CheckPlan() {
 }
 
 void CTrafficDlg::ShowPlanMessages() {
-    if (m_planBoxOpen)
-        return; // the timer of an open box's loop: the open box's loop shows the rest
-    m_planBoxOpen = true;
     CString text;
     while (!m_planMessages.empty()) {
         text = m_planMessages.front();
@@ -43,7 +40,6 @@ void CTrafficDlg::ShowPlanMessages() {
     }
     while (m_notifier.TakeUndelivered(text))
         AfxMessageBox(text);
-    m_planBoxOpen = false;
 }
 
 void CTrafficDlg::StopPlan() {

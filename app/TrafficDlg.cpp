@@ -122,15 +122,15 @@ void CTrafficDlg::OnTimer(UINT_PTR /*nIDEvent*/) {
     TickLinks();
     Refresh();
     m_notifier.OnTick();
-    ShowPlanMessages();
     UpdateHistory();
+    ShowMessages();
     Default();
 }
 
 void CTrafficDlg::OpenHistory() {
     if (m_historyDlg != nullptr)
         return;
-    m_history.Load(".", COleDateTime::GetCurrentTime(), m_firstDay);
+    m_history.Load(".", CountingDay(), m_firstDay);
     m_history.SetRunning(m_todayReceived, m_todaySent, m_periodReceived, m_periodSent);
     CHistoryDlg dlg(FormatHistoryChart(m_history, m_plan, CountedLinksText()), this);
     struct COpenScope {
@@ -145,9 +145,9 @@ void CTrafficDlg::UpdateHistory() {
     if (m_historyDlg == nullptr)
         return;
     // After midnight the day before has its file, and a new period may have begun.
-    const COleDateTime now = COleDateTime::GetCurrentTime();
-    if (!now.IsSameDay(m_history.Today()))
-        m_history.Load(".", now, m_firstDay);
+    const COleDateTime day = CountingDay();
+    if (!day.IsSameDay(m_history.Today()))
+        m_history.Load(".", day, m_firstDay);
     m_history.SetRunning(m_todayReceived, m_todaySent, m_periodReceived, m_periodSent);
     m_historyDlg->ShowChart(FormatHistoryChart(m_history, m_plan, CountedLinksText()));
 }
@@ -160,12 +160,16 @@ void CTrafficDlg::TickLinks() {
     m_links.OnTick();
     if (++m_ticks % SLOW_TICKS == 0)
         m_links.OnSlowTick();
-    // Shown here, never from a bus callback: a box runs the loop that serves the bus, and the
-    // timer too, so a message that comes while one is shown waits for it to close.
-    if (m_linkBoxOpen)
+}
+
+void CTrafficDlg::ShowMessages() {
+    // Shown here, never from a bus callback: a box runs the loop that serves the buses, and the
+    // timer too, so a message that comes while any box is shown waits for it to close.
+    if (m_boxOpen)
         return;
-    m_linkBoxOpen = true;
+    m_boxOpen = true;
     for (std::string message = m_links.TakeMessage(); !message.empty(); message = m_links.TakeMessage())
         AfxMessageBox(message.c_str());
-    m_linkBoxOpen = false;
+    ShowPlanMessages();
+    m_boxOpen = false;
 }

@@ -85,8 +85,11 @@ private:
     // The same for each link of that connection that joins later: what it carried by the
     // marked save leaves the totals (and the snapshot's) once it shows in the snapshot.
     void ResolveJoinedLinks();
-    // The link choice's 500 ms and 30 s work, and its messages.
+    // The link choice's 500 ms and 30 s work.
     void TickLinks();
+    // From the timer: the messages of the link choice and of the plan, in boxes, one at a time;
+    // none while one of them is shown.
+    void ShowMessages();
     // The save itself: rewrites the file of the writer's day, opening it first when needed.
     // While the window closes, a failure goes to standard error instead of a box.
     void SaveToday(bool closing);
@@ -107,8 +110,7 @@ private:
     void StartPlan(std::vector<CString> messages);
     // At each refresh with a limit: the warning that is due, once, to the notifier.
     void CheckPlan();
-    // From the timer: the plan's messages and the warnings that did not reach the desktop, in
-    // boxes, one at a time.
+    // The plan's messages and the warnings that did not reach the desktop, in boxes.
     void ShowPlanMessages();
     // The window closes: the notifier ends, and messages still waiting for a box go to
     // standard error.
@@ -128,12 +130,11 @@ private:
     CPlanWarnings m_warnings;
     CPlanNotifier m_notifier;
     std::deque<CString> m_planMessages;
-    bool m_planBoxOpen = false;
     bool m_warnedUnsaved = false; // said once that what was warned could not be kept
     CHistory m_history;
     CHistoryDlg* m_historyDlg = nullptr; // while the history window is open
     // The marker's links that no snapshot had since the restart, by the marker's connection.
     CDayMarker m_unresolved;
     unsigned m_ticks = 0;
-    bool m_linkBoxOpen = false; // a message of the link choice is shown
+    bool m_boxOpen = false; // a message box of ShowMessages is shown
 };
