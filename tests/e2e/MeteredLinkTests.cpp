@@ -43,12 +43,6 @@ constexpr unsigned YES = 1;
 constexpr unsigned NO = 2;
 constexpr unsigned GUESS_YES = 3;
 
-std::string CounterPath(const char* counter) {
-    char host[MAX_PATH] = {};
-    gethostname(host, sizeof host - 1);
-    return std::string("\\\\") + host + "\\RAS insgesamt\\" + counter;
-}
-
 // A rig with a tap link "wwan0", a NetworkManager mock on a private system bus, the link
 // choice read from a profile of the test's own, and a query that decides by it.
 class MeteredLinkTest : public RigTest {

@@ -23,12 +23,6 @@ namespace {
 
 using Counts = std::pair<std::uint64_t, std::uint64_t>; // received, sent
 
-std::string CounterPath(const char* counter) {
-    char host[MAX_PATH] = {};
-    gethostname(host, sizeof host - 1);
-    return std::string("\\\\") + host + "\\RAS insgesamt\\" + counter;
-}
-
 class PdhLinkTest : public RigTest {
 protected:
     void TearDown() override {

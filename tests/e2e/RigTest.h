@@ -2,6 +2,7 @@
 // A test on real kernel links: a tun rig of its own, in a namespace of its own, made once the
 // test may run (it needs root; under CI a missing precondition fails).
 
+#include "platform/afx/WinTypes.h"
 #include "tests/support/Requirements.h"
 #include "tests/support/TunRig.h"
 
@@ -10,6 +11,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include <unistd.h>
+
+// The full path of the counter `counter` of the links' object on this machine.
+inline std::string CounterPath(const char* counter) {
+    char host[MAX_PATH] = {};
+    gethostname(host, sizeof host - 1);
+    return std::string("\\\\") + host + "\\RAS insgesamt\\" + counter;
+}
 
 class RigTest : public ::testing::Test {
 protected:
