@@ -7,7 +7,17 @@ darvik_need() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    if [ "$(id -u)" -ne 0 ]; then
+        # Without sudo only root can install them: say how, rather than fail on a missing command.
+        if ! command -v sudo >/dev/null; then
+            echo "missing Debian packages: ${missing[*]}" >&2
+            echo "install them as root, then run this again:" >&2
+            echo "    apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
+            echo "or install sudo (as root: apt-get install sudo) and run this again as a user who may use it" >&2
+            return 1
+        fi
+        sudo=(sudo)
+    fi
     echo "installing: ${missing[*]}"
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
