@@ -8,6 +8,9 @@
 #             there; the program run from a shell stays where it is
 #   package   cpack -G DEB: the package's fields, dependencies and files, lintian's hardening
 #             tags, and its program runs
+#   run       scripts/run counts where the launcher does, and darvik-report finds its day file
+#             there with no option
+#   deps      scripts/deps.sh, for a user without sudo, says how to install what is missing
 set -uo pipefail
 
 check=$1
@@ -105,6 +108,17 @@ check_manual() { # check_manual FILE
     else
         fail "the manual page renders with status $status and warnings:"
         cat "$work/man.err" >&2
+    fi
+    # Without a UTF-8 locale man renders for a plain terminal: every character still has a
+    # rendering there, none is left out between its quotes.
+    LC_ALL=C LANG=C MANWIDTH=80 man --warnings -l "$page" >"$work/man.txt" 2>"$work/man.err"
+    status=$?
+    if [ $status -eq 0 ] && [ ! -s "$work/man.err" ] && ! grep -q '""' "$work/man.txt"; then
+        pass "the manual page renders without a UTF-8 locale, without warnings or empty quotes"
+    else
+        fail "without a UTF-8 locale the manual page renders with status $status and warnings:"
+        cat "$work/man.err" >&2
+        grep -n '""' "$work/man.txt" >&2
     fi
     expect "the manual page's NAME section parses" lexgrog "$page"
 }
@@ -483,10 +497,80 @@ check_package() {
     [ "$run_exe" = "$root/usr/bin/darvik" ] || fail "the packaged launcher ran \"$run_exe\""
 }
 
+# scripts/run from a copy of the scripts it uses, with this build's program where it builds it
+# and a cmake that stands in for the build already done: it counts in ~/.local/share/darvik,
+# and darvik-report, started anywhere with no option, reads that day file.
+check_run() {
+    local source top=$work/checkout
+    source=$(cd "$(dirname "$0")/../.." && pwd)
+    mkdir -p "$top/scripts" "$top/res/linux" "$top/build/program/app" "$work/stub" "$work/home" "$work/cwd"
+    cp "$source/scripts/run" "$source/scripts/deps.sh" "$top/scripts/"
+    cp "$source/res/linux/darvik-launch.sh" "$top/res/linux/"
+    ln -s "$build/app/darvik" "$top/build/program/app/darvik"
+    printf '#!/bin/sh\nexit 0\n' >"$work/stub/cmake"
+    chmod +x "$work/stub/cmake"
+
+    local data=$work/home/.local/share/darvik
+    run_program "$work/cwd" "$work/config" env -u XDG_DATA_HOME HOME="$work/home" \
+        PATH="$work/stub:$PATH" "$top/scripts/run"
+    expect_clean_end "scripts/run"
+    expect_day_file "scripts/run, in ~/.local/share/darvik" "$data"
+    expect_no_day_file "scripts/run, in the folder it was started from" "$work/cwd"
+    [ "$run_exe" = "$(readlink -f "$build/app/darvik")" ] || fail "scripts/run ran \"$run_exe\""
+
+    local files=("$data"/darvik.????-??-??.txt)
+    [ -f "${files[0]}" ] || return
+    local day=${files[-1]##*/darvik.}
+    day=${day%.txt}
+    local found
+    found=$(cd "$work/cwd" && env -u XDG_DATA_HOME HOME="$work/home" XDG_CONFIG_HOME="$work/config" \
+        "$build/report/darvik-report" --json 2>"$work/report.err" | python3 -c '
+import json, sys
+report = json.load(sys.stdin)
+print(report["directory"], " ".join(day["date"] for day in report["period"]["days"]))')
+    if [ "$found" = "$data $day" ] && [ ! -s "$work/report.err" ]; then
+        pass "darvik-report with no option reads the day file of $day in $data"
+    else
+        fail "darvik-report with no option gives \"$found\", not the day file of $day in $data"
+        cat "$work/report.err" >&2
+    fi
+}
+
+# darvik_need for a user who is not root and has no sudo, a package missing: it names the
+# package, gives the command that installs it as root, and fails without trying sudo.
+check_deps() {
+    local source
+    source=$(cd "$(dirname "$0")/../.." && pwd)
+    local bin=$work/bin
+    mkdir -p "$bin"
+    cp "$source/scripts/deps.sh" "$bin/"
+    local tool
+    for tool in dpkg-query grep id; do
+        ln -s "$(command -v "$tool")" "$bin/$tool"
+    done
+    chmod 755 "$work" "$bin"
+    # As root, the check runs as nobody; anyone else is already not root.
+    local as_user=()
+    [ "$(id -u)" -ne 0 ] || as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    "${as_user[@]}" env -i PATH="$bin" "$BASH" -c '. "$1" && darvik_need coreutils "$2"' bash \
+        "$bin/deps.sh" darvik-no-such-package >"$work/deps.out" 2>"$work/deps.err"
+    local status=$?
+    local command="apt-get install --no-install-recommends darvik-no-such-package"
+    if [ $status -ne 0 ] && grep -q -- "$command$" "$work/deps.err" && ! grep -q 'not found' "$work/deps.err" &&
+        [ ! -s "$work/deps.out" ]; then
+        pass "without root and sudo, darvik_need gives the command to run as root and fails"
+    else
+        fail "without root and sudo, darvik_need ended with status $status and said:"
+        cat "$work/deps.out" "$work/deps.err" >&2
+    fi
+}
+
 case $check in
 tree) check_tree ;;
 launcher) check_launcher ;;
 package) check_package ;;
+run) check_run ;;
+deps) check_deps ;;
 *)
     echo "unknown check: $check" >&2
     exit 2
