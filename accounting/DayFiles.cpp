@@ -1,6 +1,7 @@
-#include "accounting/AccountingPeriod.h"
-#include "accounting/DayFileFormat.h"
-#include "accounting/DayFileReader.h"
+#include "accounting/dayfiles/AccountingPeriod.h"
+#include "accounting/dayfiles/DayFileFormat.h"
+#include "accounting/dayfiles/DayFileReader.h"
+#include "accounting/dayfiles/FileRewrite.h"
 #include "app/TrafficDlg.h"
 #include "platform/afx/AfxApp.h"
 #include "platform/afx/AfxClock.h"
@@ -56,10 +57,13 @@ std::time_t NextMidnight(const COleDateTime& date) {
     return std::mktime(&tm);
 }
 
-void SetDay(CDayWriter& writer, const COleDateTime& now, bool read) {
+// Whether the file of a day that becomes the writer's was read (or found missing) already.
+enum DayFile { FILE_UNREAD, FILE_READ };
+
+void SetDay(CDayWriter& writer, const COleDateTime& now, DayFile file) {
     writer.day.SetDate(now.GetYear(), now.GetMonth(), now.GetDay());
     writer.nextMidnight = NextMidnight(writer.day);
-    writer.dayRead = read;
+    writer.dayRead = file == FILE_READ;
     writer.waitSaid = false;
 }
 
@@ -67,19 +71,8 @@ void SetDay(CDayWriter& writer, const COleDateTime& now, bool read) {
 CDayWriter& StartedWriter() {
     CDayWriter& writer = Writer();
     if (writer.nextMidnight == 0)
-        SetDay(writer, COleDateTime::GetCurrentTime(), false);
+        SetDay(writer, COleDateTime::GetCurrentTime(), FILE_UNREAD);
     return writer;
-}
-
-// Rewrites the file from its first byte and cuts it after writing, so it is never empty in
-// between and no stale tail outlives the save that replaced it.
-void WriteDay(CStdioFile& file, const CString& received, const CString& sent, const CString& marker) {
-    file.SeekToBegin();
-    file.WriteString(received);
-    file.WriteString(sent);
-    file.WriteString(marker);
-    file.SetLength(file.Seek(0, CFile::current));
-    file.Flush();
 }
 
 // Keeps a copy of a day file that is about to be rewritten although it could not be read, as
@@ -95,8 +88,8 @@ bool KeepUnreadable(const CString& name) {
 }
 
 // A message of the writer: a box (one at a time), or a line on standard error while closing.
-void Say(CDayWriter& writer, const CString& message, bool closing) {
-    if (closing) {
+void Say(CDayWriter& writer, const CString& message, CTrafficDlg::SaveMoment moment) {
+    if (moment == CTrafficDlg::WHILE_CLOSING) {
         std::fprintf(stderr, "%s: %s\n", AfxGetAppName().GetString(), message.GetString());
     } else if (!writer.boxOpen) {
         writer.boxOpen = true;
@@ -117,7 +110,7 @@ void CTrafficDlg::SaveDay() {
     if (now - writer.lastSaveTick < SAVE_INTERVAL)
         return;
     writer.lastSaveTick = now; // before any file work: a failing attempt comes again in 30 s
-    SaveToday(false);
+    SaveToday(WHILE_RUNNING);
 }
 
 COleDateTime CTrafficDlg::CountingDay() {
@@ -126,24 +119,24 @@ COleDateTime CTrafficDlg::CountingDay() {
 
 void CTrafficDlg::OnDestroy() {
     StopPlan();
-    ChangeDayIfDue(true);
+    ChangeDayIfDue(WHILE_CLOSING);
     TakeTotals();
     Writer().lastSaveTick = GetTickCount();
-    SaveToday(true);
+    SaveToday(WHILE_CLOSING);
 }
 
-void CTrafficDlg::ChangeDayIfDue(bool closing) {
+void CTrafficDlg::ChangeDayIfDue(SaveMoment moment) {
     CDayWriter& writer = StartedWriter();
     const std::time_t now = GetClock().Now();
     if (now < writer.nextMidnight)
         return; // a clock that steps back never reopens an earlier day
     // The old day's file, when it can be written, gets today's counts as the last refresh
     // before midnight took them; else they go on into the next file that opens.
-    const bool writable =
-        !writer.openFailed && (writer.file->IsOpen() || OpenDay(false, true)) && writer.file->IsStillNamed();
+    const bool writable = !writer.openFailed && (writer.file->IsOpen() || OpenDay(WHILE_RUNNING, QUIET)) &&
+                          writer.file->IsStillNamed();
     const std::unique_ptr<CStdioFile> old = std::exchange(writer.file, std::make_unique<CStdioFile>());
     const COleDateTime oldDay = writer.day;
-    SetDay(writer, COleDateTime(now), false); // once, whatever writing the old file does
+    SetDay(writer, COleDateTime(now), FILE_UNREAD); // once, whatever writing the old file does
     if (!writable)
         return;
     WriteCounts(*old);
@@ -159,19 +152,19 @@ void CTrafficDlg::ChangeDayIfDue(bool closing) {
         m_periodSent = 0.0;
     }
     writer.lastSaveTick = GetTickCount();
-    SaveToday(closing);
+    SaveToday(moment);
 }
 
-void CTrafficDlg::SaveToday(bool closing) {
+void CTrafficDlg::SaveToday(SaveMoment moment) {
     CDayWriter& writer = StartedWriter();
-    ChangeDayIfDue(closing);
+    ChangeDayIfDue(moment);
     if (writer.file->IsOpen() && !writer.file->IsStillNamed()) {
         // Removed, or its directory was: the file is opened again by name, and read first if
         // another one stands there now.
         writer.file->Close();
         writer.dayRead = false;
     }
-    if (!writer.file->IsOpen() && !OpenDay(closing, false))
+    if (!writer.file->IsOpen() && !OpenDay(moment, SAY_FAILURE))
         return;
     WriteCounts(*writer.file);
 }
@@ -184,31 +177,32 @@ void CTrafficDlg::WriteCounts(CStdioFile& file) {
     CString marker;
     if (m_snapshot.connection.bootId[0] != '\0') // the links are known
         marker = FormatDayMarker(WithUnresolved(MarkerOf(m_snapshot.connection), m_unresolved));
-    WriteDay(file, received, sent, marker);
+    // From its first byte and cut after writing: never empty in between, no stale tail.
+    RewriteInPlace(file, received + sent + marker);
 }
 
-bool CTrafficDlg::OpenDay(bool closing, bool quiet) {
+bool CTrafficDlg::OpenDay(SaveMoment moment, OpenFailure failure) {
     CDayWriter& writer = Writer();
     const CString name = DayFileName(writer.day);
-    const CString failure = "failed to open file " + writer.day.Format("%Y-%m-%d");
+    const CString message = "failed to open file " + writer.day.Format("%Y-%m-%d");
     CFileException error;
     // Never emptied at opening: a save cuts the file only after writing it.
     if (!writer.file->Open(name, WRITE_FLAGS, &error)) {
         writer.openFailed = true;
-        if (quiet)
+        if (failure == QUIET)
             return false;
-        if (!closing && !writer.dayRead && error.m_cause == CFileException::sharingViolation) {
+        if (moment == WHILE_RUNNING && !writer.dayRead && error.m_cause == CFileException::sharingViolation) {
             // Another program holds the file that was not read yet: the counts wait in memory
             // and every due save tries again, without ever waiting on the lock.
             if (!writer.waitSaid) {
                 writer.waitSaid = true;
                 Say(writer,
                     "waiting for file " + writer.day.Format("%Y-%m-%d") + ", which another program holds",
-                    false);
+                    CTrafficDlg::WHILE_RUNNING);
             }
             return false;
         }
-        Say(writer, failure, closing);
+        Say(writer, message, moment);
         return false;
     }
     if (!writer.dayRead) {
@@ -224,8 +218,8 @@ bool CTrafficDlg::OpenDay(bool closing, bool quiet) {
             // Rewriting it would lose what it holds: no save until a copy can be made.
             writer.file->Close();
             writer.openFailed = true;
-            if (!quiet)
-                Say(writer, failure, closing);
+            if (failure == SAY_FAILURE)
+                Say(writer, message, moment);
             return false;
         }
         writer.dayRead = true;
@@ -244,7 +238,8 @@ void CTrafficDlg::LoadDay(const COleDateTime& date) {
     if (!file.Open(name, CFile::modeRead | CFile::shareExclusive | CFile::typeText, &error)) {
         const bool missing = error.m_cause == CFileException::fileNotFound;
         if (setsDay)
-            SetDay(writer, date, missing); // held by another program: read at a due save
+            // Held by another program: read at a due save.
+            SetDay(writer, date, missing ? FILE_READ : FILE_UNREAD);
         else if (!today && !missing)
             std::fprintf(stderr, "%s: day file %s cannot be read: skipped\n", AfxGetAppName().GetString(),
                          name.GetString());
@@ -258,7 +253,7 @@ void CTrafficDlg::LoadDay(const COleDateTime& date) {
             // The first save would rewrite it: its content is kept beside it first, else it
             // is read again at the due saves.
             if (setsDay)
-                SetDay(writer, date, text.empty() || KeepUnreadable(name));
+                SetDay(writer, date, text.empty() || KeepUnreadable(name) ? FILE_READ : FILE_UNREAD);
         } else {
             std::fprintf(stderr, "%s: day file %s cannot be read: skipped\n", AfxGetAppName().GetString(),
                          name.GetString());
@@ -271,6 +266,6 @@ void CTrafficDlg::LoadDay(const COleDateTime& date) {
         m_todayReceived = received;
         m_todaySent = sent;
         if (setsDay)
-            SetDay(writer, date, true);
+            SetDay(writer, date, FILE_READ);
     }
 }

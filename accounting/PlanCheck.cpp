@@ -1,4 +1,4 @@
-#include "accounting/AccountingPeriod.h"
+#include "accounting/dayfiles/AccountingPeriod.h"
 #include "app/TrafficDlg.h"
 #include "plan/PlanFigures.h"
 #include "platform/afx/AfxApp.h"

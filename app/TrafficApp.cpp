@@ -1,6 +1,6 @@
 #include "app/TrafficApp.h"
 
-#include "accounting/CountLock.h"
+#include "accounting/dayfiles/CountLock.h"
 #include "app/TrafficDlg.h"
 #include "platform/afx/AfxGdi.h"
 #include "platform/afx/AfxMsgBox.h"

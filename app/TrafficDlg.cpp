@@ -32,7 +32,7 @@ CLinkRules CTrafficDlg::StartLinks() {
     CLinkRules rules;
     rules.filter = m_links.Filter();
     CDayMarker marker;
-    if (FindNewestDayMarker(marker) && !marker.earlier) {
+    if (FindNewestDayMarker(marker) && !marker.earlierForm) {
         rules.resumedBootId = marker.bootId.Str();
         rules.resumedNetnsCookie = marker.netnsCookie;
         rules.resumedLinks = marker.links;

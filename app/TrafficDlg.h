@@ -5,7 +5,7 @@
 // About box from its system menu. With a plan in the profile it warns when the period's
 // traffic reaches the plan's Warn share and its limit.
 
-#include "accounting/DayMarker.h"
+#include "accounting/dayfiles/DayMarker.h"
 #include "counters/TrafficMonitor.h"
 #include "history/History.h"
 #include "links/LinkChoice.h"
@@ -24,6 +24,12 @@ class CHistoryDlg;
 
 class CTrafficDlg : public CDialog {
 public:
+    // When a save happens: while the window runs, or while it closes, when a message can no
+    // longer be a box.
+    enum SaveMoment { WHILE_RUNNING, WHILE_CLOSING };
+    // What a failed opening of the day file does: says so, or stays quiet.
+    enum OpenFailure { SAY_FAILURE, QUIET };
+
     explicit CTrafficDlg(CWnd* pParent = nullptr);
     ~CTrafficDlg() override;
 
@@ -92,16 +98,16 @@ private:
     void ShowMessages();
     // The save itself: rewrites the file of the writer's day, opening it first when needed.
     // While the window closes, a failure goes to standard error instead of a box.
-    void SaveToday(bool closing);
+    void SaveToday(SaveMoment moment);
     // Rewrites `file` with today's counts and the marker of their connection.
     void WriteCounts(CStdioFile& file);
     // At the first refresh after the midnight that ends the writer's day: the old day's file
     // gets the counts of the last refresh, today's counts start from zero and the new day's
     // file is started. The day only ever moves forward.
-    void ChangeDayIfDue(bool closing = false);
+    void ChangeDayIfDue(SaveMoment moment = WHILE_RUNNING);
     // Opens the writer's day file for writing without emptying it, and reads it first when it
-    // was not read yet; false (with the message unless `quiet`) when no save may happen.
-    bool OpenDay(bool closing, bool quiet);
+    // was not read yet; false (with the message unless QUIET) when no save may happen.
+    bool OpenDay(SaveMoment moment, OpenFailure failure);
     // The day whose file today's counts go to; the period is the one that holds it.
     COleDateTime CountingDay();
 

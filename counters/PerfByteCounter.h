@@ -1,5 +1,5 @@
 #pragma once
-// A byte counter over all point-to-point links together: bytes received or bytes sent. A
+// A byte counter over all the links that count together: bytes received or bytes sent. A
 // reading below the previous one is a new connection that started from zero; the readings
 // become a running total that goes on across connections, and the rate between the last two.
 
@@ -22,7 +22,7 @@ public:
 protected:
     friend class CTrafficMonitor;
 
-    // Guards the four fields below for every byte counter: the collection thread updates
+    // Guards the fields below for every byte counter: the collection thread updates
     // them while the window's thread reads the totals and changes them.
     static std::mutex s_guard;
 

@@ -1,7 +1,7 @@
 #include "history/History.h"
 
-#include "accounting/AccountingPeriod.h"
-#include "report/ReportData.h"
+#include "accounting/dayfiles/AccountingPeriod.h"
+#include "accounting/dayfiles/DayFileDirectory.h"
 
 #include <algorithm>
 
@@ -13,31 +13,23 @@ void CHistory::Load(const std::string& dir, const COleDateTime& today, int first
     m_unreadable.clear();
     const CDayFileDirectory files(dir);
 
-    // The earlier periods first, so the unreadable files are named oldest first.
-    std::vector<COleDateTime> starts;
-    COleDateTime start = m_first;
-    for (int i = 0; i < EARLIER_PERIODS; ++i) {
-        start = PreviousPeriodStart(start, m_firstDay);
-        starts.insert(starts.begin(), start);
-    }
+    // The earlier periods are read oldest first, so the unreadable files are named oldest first.
     m_earlier.clear();
-    for (const COleDateTime& first : starts) {
-        const COleDateTime last = PeriodLastDay(first, m_firstDay);
-        const CReportPeriod read = files.ReadPeriod(first, last, last, m_unreadable);
-        m_earlier.insert(m_earlier.begin(),
-                         {first, last, read.received, read.sent, static_cast<int>(read.days.size())});
-    }
+    for (const CStoredPeriod& read :
+         files.ReadEarlierPeriods(m_first, m_firstDay, EARLIER_PERIODS, m_unreadable))
+        m_earlier.insert(m_earlier.begin(), {read.first, read.last, read.received, read.sent,
+                                             static_cast<int>(read.days.size())});
 
     // Today's file is the running program's: its counts come from SetRunning.
     const COleDateTime yesterday = m_today + COleDateTimeSpan(-1, 0, 0, 0);
-    const CReportPeriod current = files.ReadPeriod(m_first, m_last, yesterday, m_unreadable);
+    const CStoredPeriod current = files.ReadPeriod(m_first, m_last, yesterday, m_unreadable);
     m_days.clear();
     for (const COleDateTime& date : DaysFromTo(m_first, m_last)) {
         CHistoryDay day;
         day.date = date;
         day.today = date == m_today;
         day.future = date > m_today;
-        for (const CReportDay& read : current.days)
+        for (const CStoredDay& read : current.days)
             if (read.date == date) {
                 day.received = read.counts.received;
                 day.sent = read.counts.sent;

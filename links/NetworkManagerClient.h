@@ -5,7 +5,7 @@
 // call is asynchronous and the callbacks only record what came; the owner takes the names and
 // any message from its timer, and drives reconnection with its ticks.
 
-#include "links/BusConnection.h"
+#include "platform/bus/BusConnection.h"
 
 #include <systemd/sd-bus.h>
 

@@ -1,6 +1,6 @@
 #include "plan/PlanFigures.h"
 
-#include "accounting/AccountingPeriod.h"
+#include "accounting/dayfiles/AccountingPeriod.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,8 +4,8 @@
 // warning that does not reach the desktop (no session bus, no notification service, a call
 // that failed or went unanswered, the bus gone) is handed back for a message box.
 
-#include "links/BusConnection.h"
 #include "platform/afx/AfxString.h"
+#include "platform/bus/BusConnection.h"
 
 #include <systemd/sd-bus.h>
 

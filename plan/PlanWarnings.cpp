@@ -1,80 +1,27 @@
 #include "plan/PlanWarnings.h"
 
-#include "platform/afx/AfxFile.h"
-
-#include <algorithm>
-#include <charconv>
-#include <cstdint>
-#include <string>
-#include <string_view>
-
 namespace {
 
 constexpr double FULL = 100.0;
 
-// The next word of `text` from `pos`, words apart by one blank; empty once past the end.
-std::string_view NextWord(std::string_view text, std::size_t& pos) {
-    if (pos > text.size())
-        return {};
-    const std::size_t end = std::min(text.find(' ', pos), text.size());
-    const std::string_view word = text.substr(pos, end - pos);
-    pos = end + 1;
-    return word;
-}
-
-template <typename T> bool ParseWhole(std::string_view word, T& value) {
-    if (word.empty() || word.size() > 19 || word.find_first_not_of("0123456789") != std::string_view::npos)
-        return false;
-    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-    return error == std::errc() && end == word.data() + word.size();
-}
-
-// "YYYY-MM-DD" of a date that exists.
-bool ParseDate(std::string_view word, COleDateTime& date) {
-    int year = 0, month = 0, day = 0;
-    if (word.size() != 10 || word[4] != '-' || word[7] != '-' || !ParseWhole(word.substr(0, 4), year) ||
-        !ParseWhole(word.substr(5, 2), month) || !ParseWhole(word.substr(8, 2), day))
-        return false;
-    return date.SetDate(year, month, day) == 0;
-}
-
-bool ParseShare(std::string_view word, double& share) {
-    if (word.empty() || word.find_first_not_of("0123456789.") != std::string_view::npos)
-        return false;
-    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), share);
-    return error == std::errc() && end == word.data() + word.size() && share >= 1.0 && share <= FULL;
-}
-
 } // namespace
 
 void CPlanWarnings::Load() {
-    m_period = COleDateTime();
-    m_limit = m_share = 0.0;
-    CStdioFile file;
-    CString line;
-    if (!file.Open(m_fileName, CFile::modeRead | CFile::shareDenyNone | CFile::typeText))
-        return;
-    try {
-        if (!file.ReadString(line))
-            return;
-    } catch (const CFileException&) {
-        return;
-    }
-    COleDateTime period;
-    double limit = 0.0, share = 0.0;
-    if (!ParsePlanWarned(line.Str(), period, limit, share))
-        return; // another line than this class writes: nothing counts as warned
-    m_period = period;
-    m_limit = limit;
-    m_share = share;
+    m_warned = CPlanWarned();
+    // Another line than the file writes, or none: nothing counts as warned.
+    if (!m_file.Read(m_warned))
+        m_warned = CPlanWarned();
+}
+
+bool CPlanWarnings::IsWarnedFor(const CPlan& plan, const COleDateTime& periodStart) const {
+    return m_warned.period.GetStatus() == COleDateTime::valid && m_warned.period == periodStart &&
+           m_warned.limit == plan.GetLimit();
 }
 
 double CPlanWarnings::Due(const CPlan& plan, double used, const COleDateTime& periodStart) const {
     if (!plan.HasLimit())
         return 0.0;
-    const bool same =
-        m_period.GetStatus() == COleDateTime::valid && m_period == periodStart && m_limit == plan.GetLimit();
-    const double warned = same ? m_share : 0.0;
+    const double warned = IsWarnedFor(plan, periodStart) ? m_warned.share : 0.0;
     double due = 0.0;
     // Compared in bytes, as CPlanFigures::HasReached does.
     for (const double share : {plan.GetWarn(), FULL})
@@ -84,53 +31,11 @@ double CPlanWarnings::Due(const CPlan& plan, double used, const COleDateTime& pe
 }
 
 bool CPlanWarnings::Warned(const CPlan& plan, const COleDateTime& periodStart, double share) {
-    const bool same =
-        m_period.GetStatus() == COleDateTime::valid && m_period == periodStart && m_limit == plan.GetLimit();
-    if (!same || share > m_share)
-        m_share = share;
-    m_period = periodStart;
-    m_limit = plan.GetLimit();
-
-    const CString line = FormatPlanWarned(m_period, m_limit, m_share) + "\n";
-    // Rewritten from its first byte and cut after writing, as the day files are, so it is
-    // never empty in between.
-    CStdioFile file;
-    if (!file.Open(m_fileName, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite |
-                                   CFile::shareDenyWrite | CFile::typeText))
-        return false;
-    try {
-        file.SeekToBegin();
-        file.WriteString(line);
-        file.SetLength(file.Seek(0, CFile::current));
-        file.Flush();
-        file.Close();
-    } catch (const CFileException&) {
-        return false;
-    }
-    return true;
-}
-
-CString FormatPlanWarned(const COleDateTime& period, double limit, double share) {
-    // As many digits as the share needs to read back as the same number.
-    CString line;
-    line.Format("%04d-%02d-%02d %.0f %.17g", period.GetYear(), period.GetMonth(), period.GetDay(), limit,
-                share);
-    return line;
-}
-
-bool ParsePlanWarned(std::string_view line, COleDateTime& period, double& limit, double& share) {
-    std::size_t pos = 0;
-    COleDateTime day;
-    std::uint64_t bytes = 0;
-    double percent = 0.0;
-    // A limit beyond 2^53 bytes is no plan's.
-    if (!ParseDate(NextWord(line, pos), day) || !ParseWhole(NextWord(line, pos), bytes) || bytes == 0 ||
-        bytes > (std::uint64_t{1} << 53) || !ParseShare(NextWord(line, pos), percent) || pos <= line.size())
-        return false;
-    period = day;
-    limit = static_cast<double>(bytes);
-    share = percent;
-    return true;
+    if (!IsWarnedFor(plan, periodStart) || share > m_warned.share)
+        m_warned.share = share;
+    m_warned.period = periodStart;
+    m_warned.limit = plan.GetLimit();
+    return m_file.Write(m_warned);
 }
 
 CString FormatPlanWarning(const CPlan& plan, const CPlanFigures& figures, double share) {

@@ -4,19 +4,16 @@
 // day files, with the first day of the period and the limit it was given for, so a restart
 // warns no second time while a new period or another limit warns afresh.
 
+#include "accounting/dayfiles/WarningsFile.h"
 #include "plan/PlanFigures.h"
 #include "platform/afx/AfxDateTime.h"
 #include "platform/afx/AfxString.h"
 
-#include <string_view>
-
 class CPlanWarnings {
 public:
-    // One line: the period's first day, the limit in bytes and the highest share warned in
-    // percent, "2011-01-01 10000000000 80". No reader of day files takes it for one.
-    static constexpr const char* FILE_NAME = "darvik.warnings";
+    static constexpr const char* FILE_NAME = CWarningsFile::FILE_NAME;
 
-    explicit CPlanWarnings(const char* fileName = FILE_NAME) : m_fileName(fileName) {}
+    explicit CPlanWarnings(const char* fileName = FILE_NAME) : m_file(fileName) {}
 
     // Reads what was warned; a missing or unreadable file means nothing was.
     void Load();
@@ -28,20 +25,15 @@ public:
     // could not be written; the note holds for this run all the same.
     bool Warned(const CPlan& plan, const COleDateTime& periodStart, double share);
 
-    const CString& GetFileName() const { return m_fileName; }
+    const CString& GetFileName() const { return m_file.GetFileName(); }
 
 private:
-    CString m_fileName;
-    COleDateTime m_period; // null until something was warned or read
-    double m_limit = 0.0;
-    double m_share = 0.0; // the highest share warned for m_period and m_limit
-};
+    // Whether what was warned is for this period and this limit.
+    bool IsWarnedFor(const CPlan& plan, const COleDateTime& periodStart) const;
 
-// The file's line without its line break, "2011-01-01 10000000000 80", the share in as many
-// digits as it takes to read back the same; and its reading: false for any other line, the
-// outputs then left alone.
-CString FormatPlanWarned(const COleDateTime& period, double limit, double share);
-bool ParsePlanWarned(std::string_view line, COleDateTime& period, double& limit, double& share);
+    CWarningsFile m_file;
+    CPlanWarned m_warned; // its period is null until something was warned or read
+};
 
 // The text of the warning at `share`: "80 % of the 10 GB plan used: 8.02 GB, 12 days left,
 // 0.16 GB a day", in the limit's unit, what is left per day rounded down.

@@ -16,7 +16,7 @@ std::int64_t Bytes(double count) {
     return static_cast<std::int64_t>(count);
 }
 
-Json Totals(const CReportPeriod& period) {
+Json Totals(const CStoredPeriod& period) {
     Json json;
     json["first"] = Date(period.first);
     json["last"] = Date(period.last);
@@ -41,7 +41,7 @@ Json ReportJson(const CReportData& data) {
     period["days_so_far"] = f.daysSoFar;
     period["days_left"] = f.daysLeft;
     Json days = Json::array();
-    for (const CReportDay& day : data.period.days)
+    for (const CStoredDay& day : data.period.days)
         days.push_back({{"date", Date(day.date)},
                         {"received", Bytes(day.counts.received)},
                         {"sent", Bytes(day.counts.sent)},
@@ -69,7 +69,7 @@ Json ReportJson(const CReportData& data) {
         json["periods"] = nullptr;
     } else {
         Json periods = Json::array();
-        for (const CReportPeriod& each : data.periods) {
+        for (const CStoredPeriod& each : data.periods) {
             Json totals = Totals(each);
             totals["current"] = each.current;
             periods.push_back(totals);

@@ -1,5 +1,6 @@
 #include "report/ReportOptions.h"
 
+#include "accounting/dayfiles/WholeNumber.h"
 #include "report/Printable.h"
 
 #include <getopt.h>
@@ -21,17 +22,10 @@ constexpr const char* SHORT_OPTIONS = ":d:p:jf:a:hV";
 
 // A whole number from 1 to MAX_PERIODS, digits only.
 bool ParsePeriods(const char* text, int& periods) {
-    if (*text == '\0')
+    int value = 0;
+    if (!ParseWholeNumber(text, MAX_PERIODS, value) || value < 1)
         return false;
-    long value = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9' || value > MAX_PERIODS)
-            return false;
-        value = value * 10 + (*p - '0');
-    }
-    if (value < 1 || value > MAX_PERIODS)
-        return false;
-    periods = static_cast<int>(value);
+    periods = value;
     return true;
 }
 

@@ -45,13 +45,13 @@ std::string FormatVolume(double bytes) {
 }
 
 void WritePeriodReport(const CReportData& data, std::ostream& out) {
-    const CReportPeriod& period = data.period;
+    const CStoredPeriod& period = data.period;
     const CPlanFigures& f = data.figures;
     out << "Period " << Date(period.first) << " to " << Date(period.last) << ", today " << Date(data.today)
         << " (day " << f.daysSoFar << " of " << f.periodDays << ")\n";
     out << "Day files in " << Printable(data.dir) << ", as of darvik's last save\n\n";
     out << Printf(ROW, "Date", "Received", "Sent", "Total");
-    for (const CReportDay& day : period.days)
+    for (const CStoredDay& day : period.days)
         out << Printf(ROW, Date(day.date), FormatVolume(day.counts.received), FormatVolume(day.counts.sent),
                       FormatVolume(day.counts.received + day.counts.sent));
     out << Printf(ROW, "Period", FormatVolume(period.received), FormatVolume(period.sent),
@@ -74,7 +74,7 @@ void WritePeriodReport(const CReportData& data, std::ostream& out) {
 
 void WritePeriodTotals(const CReportData& data, std::ostream& out) {
     out << Printf(ROW, "Period", "Received", "Sent", "Total");
-    for (const CReportPeriod& period : data.periods) {
+    for (const CStoredPeriod& period : data.periods) {
         std::string line = Printf("%-26s %12s %12s %12s", Date(period.first) + " to " + Date(period.last),
                                   FormatVolume(period.received), FormatVolume(period.sent),
                                   FormatVolume(period.received + period.sent));
@@ -85,7 +85,7 @@ void WritePeriodTotals(const CReportData& data, std::ostream& out) {
 }
 
 std::array<std::string, CReportFormat::NAMES.size()> FormatValues(const CReportData& data) {
-    const CReportPeriod& period = data.period;
+    const CStoredPeriod& period = data.period;
     const CPlanFigures& f = data.figures;
     double dayReceived = 0.0, daySent = 0.0;
     if (!period.days.empty() && period.days.back().date == data.today) {

@@ -19,11 +19,6 @@
 using netlink::CMessageWalk;
 using netlink::CStatsLayout;
 using netlink::DUMP_ATTEMPTS;
-using netlink::LinkStats64;
-using netlink::MessageAt;
-using netlink::ReadCounts;
-using netlink::STATS_FILTER;
-using netlink::StatsIfindex;
 using netlink::StoreCounts;
 
 namespace {

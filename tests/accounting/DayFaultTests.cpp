@@ -5,7 +5,7 @@
 
 #include "tests/accounting/AccountingFixture.h"
 
-#include "accounting/DayFileFormat.h"
+#include "accounting/dayfiles/DayFileFormat.h"
 #include "platform/afx/AfxFile.h"
 
 #include <csignal>

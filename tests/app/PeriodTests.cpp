@@ -1,6 +1,6 @@
 #include "tests/accounting/AccountingFixture.h"
 
-#include "accounting/AccountingPeriod.h"
+#include "accounting/dayfiles/AccountingPeriod.h"
 #include "platform/afx/AfxProfile.h"
 
 #include <cstdlib>

@@ -6,8 +6,8 @@
 
 #include "tests/accounting/AccountingFixture.h"
 
-#include "accounting/AccountingPeriod.h"
-#include "accounting/DayFileFormat.h"
+#include "accounting/dayfiles/AccountingPeriod.h"
+#include "accounting/dayfiles/DayFileFormat.h"
 #include "platform/afx/AfxProfile.h"
 
 #include <cstdlib>

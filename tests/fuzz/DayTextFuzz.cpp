@@ -1,7 +1,7 @@
 // The day file's count lines: any bytes are either two exact counts or unreadable, and two
 // counts read back are the ones a save writes for them.
 
-#include "accounting/DayFileFormat.h"
+#include "accounting/dayfiles/DayFileFormat.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // written back in the current form, which reads back to the same marker, and what it takes
 // away from a restart's first sample never exceeds that sample.
 
-#include "accounting/DayMarker.h"
+#include "accounting/dayfiles/DayMarker.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PDH_CONNECTION_INFO first{};
     std::strncpy(first.bootId, marker.bootId.GetString(), sizeof first.bootId - 1);
     first.netnsCookie = marker.netnsCookie;
-    first.ifindex = marker.earlier ? marker.ifindex : 0;
+    first.ifindex = marker.earlierForm ? marker.ifindex : 0;
     double received = 0, sent = 0;
     for (const PDH_LINK_INFO& link : marker.links) {
         if (first.linkCount == PDH_MAX_CONNECTION_LINKS)
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (markedReceived < 0 || markedSent < 0 || markedReceived > received || markedSent > sent)
         std::abort();
 
-    if (marker.earlier)
+    if (marker.earlierForm)
         return 0;
     CDayMarker again;
     if (!ParseDayMarker(FormatDayMarker(marker), again) || !Same(marker, again))

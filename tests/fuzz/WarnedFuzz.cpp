@@ -1,7 +1,7 @@
 // The line of the plan's warning file: any bytes are read without a crash, and a line that is
 // read is written back as one that reads back to the same period, limit and share.
 
-#include "plan/PlanWarnings.h"
+#include "accounting/dayfiles/WarningsFile.h"
 
 #include <cstddef>
 #include <cstdint>

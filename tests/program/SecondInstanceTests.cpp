@@ -1,7 +1,7 @@
 // A second program started in the directory where one already counts: it says so and ends at
 // once with its own status, and the first one's day file stays its own.
 
-#include "accounting/CountLock.h"
+#include "accounting/dayfiles/CountLock.h"
 #include "tests/program/Program.h"
 #include "tests/support/TempDir.h"
 

@@ -1,7 +1,7 @@
 #include "tests/support/HistoryDays.h"
 
-#include "accounting/AccountingPeriod.h"
-#include "accounting/DayFileFormat.h"
+#include "accounting/dayfiles/AccountingPeriod.h"
+#include "accounting/dayfiles/DayFileFormat.h"
 
 #include <algorithm>
 #include <ctime>

@@ -6,11 +6,11 @@
 #include "platform/afx/AfxResource.h"
 #include "platform/ui/fltk/FltkDialog.h"
 #include "platform/ui/fltk/FltkIcons.h"
-#include "platform/ui/fltk/FltkMenu.h"
 #include "platform/ui/fltk/FltkMessageBox.h"
 #include "platform/ui/fltk/FltkTimers.h"
 #include "platform/ui/fltk/FltkWatches.h"
 #include "platform/ui/fltk/FltkX11.h"
+#include "platform/ui/fltk/SystemMenuEntry.h"
 
 #include <FL/Fl.H>
 #include <FL/x.H>
@@ -188,7 +188,7 @@ std::unique_ptr<IWindowBackend> CreateFltkBackend() {
     return std::unique_ptr<IWindowBackend>(new CFltkBackend());
 }
 
-CFltkBackend::CFltkBackend() : m(std::make_unique<State>()) {
+CFltkBackend::CFltkBackend() : m_state(std::make_unique<State>()) {
     g_alive = true;
     // Only the character type: numbers keep their decimal point.
     std::setlocale(LC_CTYPE, "");
@@ -206,117 +206,117 @@ CFltkBackend::~CFltkBackend() {
     OnDisplayLost(nullptr); // no window is left to save for
     if (&GetWindowBackend() == this)
         SetWindowBackend(nullptr);
-    m.reset();
+    m_state.reset();
     g_alive = false;
 }
 
 HWND CFltkBackend::CreateDialogWindow(CDialog& dialog, const CDialogTemplate& dialogTemplate, HWND owner) {
     const int pointSize = dialogTemplate.pointSize > 0 ? dialogTemplate.pointSize : DEFAULT_POINT_SIZE;
-    auto window = std::make_unique<CFltkDialog>(*m, dialog, dialogTemplate, owner,
+    auto window = std::make_unique<CFltkDialog>(*m_state, dialog, dialogTemplate, owner,
                                                 DialogFontMetrics(pointSize, ScreenDpi()));
-    m->dialogs.push_back(std::move(window));
-    return m->dialogs.back()->Handle();
+    m_state->dialogs.push_back(std::move(window));
+    return m_state->dialogs.back()->Handle();
 }
 
 void CFltkBackend::DestroyWindow(HWND window) {
-    CFltkDialog* dialog = m->FindDialog(window);
+    CFltkDialog* dialog = m_state->FindDialog(window);
     if (dialog == nullptr)
         return;
-    m->timers.KillAll(window);
-    m->icons.erase(window);
-    if (m->painting == dialog)
-        m->painting = nullptr;
-    if (m->InLoop(dialog)) {
+    m_state->timers.KillAll(window);
+    m_state->icons.erase(window);
+    if (m_state->painting == dialog)
+        m_state->painting = nullptr;
+    if (m_state->InLoop(dialog)) {
         // Its loop is still on the stack: end it, and delete the window once it has returned.
         dialog->EndLoop(IDCANCEL);
         dialog->hide();
-        m->destroyAfterLoop.push_back(dialog);
+        m_state->destroyAfterLoop.push_back(dialog);
     } else {
-        std::erase_if(m->dialogs, [&](const auto& d) { return d.get() == dialog; });
+        std::erase_if(m_state->dialogs, [&](const auto& d) { return d.get() == dialog; });
     }
     // Gone from the screen now, not at the next wait, which may be long in coming.
     Fl::flush();
 }
 
 HWND CFltkBackend::GetDlgItem(HWND dialog, int id) {
-    CFltkDialog* window = m->FindDialog(dialog);
+    CFltkDialog* window = m_state->FindDialog(dialog);
     return window != nullptr ? window->Control(id) : nullptr;
 }
 
 void CFltkBackend::SetText(HWND window, const CString& text) {
-    if (CFltkDialog* dialog = m->FindDialog(window))
+    if (CFltkDialog* dialog = m_state->FindDialog(window))
         dialog->SetTitle(text.GetString());
-    else if (CFltkDialog* owner = m->OwnerOf(window))
+    else if (CFltkDialog* owner = m_state->OwnerOf(window))
         owner->SetControlText(window, text.GetString());
 }
 
 void CFltkBackend::SetChart(HWND control, const CChart& chart) {
-    if (CFltkDialog* owner = m->OwnerOf(control))
+    if (CFltkDialog* owner = m_state->OwnerOf(control))
         owner->SetControlChart(control, chart);
 }
 
 void CFltkBackend::ShowWindow(HWND window) {
-    if (CFltkDialog* dialog = m->FindDialog(window))
-        dialog->Show(m->OwnerFor(*dialog));
+    if (CFltkDialog* dialog = m_state->FindDialog(window))
+        dialog->Show(m_state->OwnerFor(*dialog));
 }
 
 int CFltkBackend::RunModalLoop(HWND window) {
-    CFltkDialog* dialog = m->FindDialog(window);
+    CFltkDialog* dialog = m_state->FindDialog(window);
     if (dialog == nullptr)
         return -1;
     State::Frame frame;
     frame.dialog = dialog;
-    m->RunLoop(frame, [dialog] { return dialog->LoopEnded(); });
+    m_state->RunLoop(frame, [dialog] { return dialog->LoopEnded(); });
     const int result = dialog->LoopResult();
-    if (std::erase(m->destroyAfterLoop, dialog) > 0)
-        std::erase_if(m->dialogs, [&](const auto& d) { return d.get() == dialog; });
+    if (std::erase(m_state->destroyAfterLoop, dialog) > 0)
+        std::erase_if(m_state->dialogs, [&](const auto& d) { return d.get() == dialog; });
     return result;
 }
 
 void CFltkBackend::EndModalLoop(HWND window, int result) {
-    if (CFltkDialog* dialog = m->FindDialog(window))
+    if (CFltkDialog* dialog = m_state->FindDialog(window))
         dialog->EndLoop(result);
 }
 
 bool CFltkBackend::SetTimer(HWND window, UINT_PTR id, UINT elapse) {
-    if (m->FindDialog(window) == nullptr)
+    if (m_state->FindDialog(window) == nullptr)
         return false;
-    m->timers.Set(window, id, elapse);
+    m_state->timers.Set(window, id, elapse);
     return true;
 }
 
 void CFltkBackend::KillTimer(HWND window, UINT_PTR id) {
-    m->timers.Kill(window, id);
+    m_state->timers.Kill(window, id);
 }
 
 int CFltkBackend::MessageBox(HWND owner, const CString& text, const CString& caption, UINT type) {
     CFltkMessageBox box(text.GetString(), caption.GetString(), type,
                         DialogFontMetrics(DEFAULT_POINT_SIZE, ScreenDpi()));
-    box.Show(m->FindDialog(owner));
+    box.Show(m_state->FindDialog(owner));
     State::Frame frame;
     frame.box = &box;
-    m->RunLoop(frame, [&box] { return box.Ended(); });
+    m_state->RunLoop(frame, [&box] { return box.Ended(); });
     box.hide();
     Fl::flush();
     return IDOK;
 }
 
 void CFltkBackend::SetIcon(HWND window, bool big, HICON icon) {
-    CFltkDialog* dialog = m->FindDialog(window);
+    CFltkDialog* dialog = m_state->FindDialog(window);
     if (dialog == nullptr)
         return;
-    State::Icons& icons = m->icons[window];
+    State::Icons& icons = m_state->icons[window];
     (big ? icons.big : icons.small) = icon;
     SetWindowIcons(*dialog, icons.big, icons.small);
 }
 
 bool CFltkBackend::IsIconic(HWND window) {
-    CFltkDialog* dialog = m->FindDialog(window);
+    CFltkDialog* dialog = m_state->FindDialog(window);
     return dialog != nullptr && IsIconicOnScreen(*dialog);
 }
 
 void CFltkBackend::ShowIconic(HWND window, bool iconic) {
-    CFltkDialog* dialog = m->FindDialog(window);
+    CFltkDialog* dialog = m_state->FindDialog(window);
     if (dialog == nullptr || !dialog->shown())
         return;
     if (iconic)
@@ -327,7 +327,7 @@ void CFltkBackend::ShowIconic(HWND window, bool iconic) {
 
 void CFltkBackend::GetClientRect(HWND window, tagRECT* rect) {
     *rect = RECT{0, 0, 0, 0};
-    if (CFltkDialog* dialog = m->FindDialog(window))
+    if (CFltkDialog* dialog = m_state->FindDialog(window))
         *rect = RECT{0, 0, dialog->w(), dialog->h()};
 }
 
@@ -346,27 +346,28 @@ int CFltkBackend::GetSystemMetrics(int index) {
 
 HDC CFltkBackend::BeginPaint(HWND window) {
     // Drawing needs the window's draw under way: outside it there is nothing to draw into.
-    return m->painting != nullptr && m->painting->Handle() == window ? reinterpret_cast<HDC>(m->painting)
-                                                                     : nullptr;
+    return m_state->painting != nullptr && m_state->painting->Handle() == window
+               ? reinterpret_cast<HDC>(m_state->painting)
+               : nullptr;
 }
 
 void CFltkBackend::EndPaint(HWND, HDC) {}
 
 void CFltkBackend::DrawIcon(HDC dc, int x, int y, HICON icon) {
-    if (m->painting != nullptr && reinterpret_cast<HDC>(m->painting) == dc)
-        m->iconImages.Draw(icon, x, y, ICON_SIZE);
+    if (m_state->painting != nullptr && reinterpret_cast<HDC>(m_state->painting) == dc)
+        m_state->iconImages.Draw(icon, x, y, ICON_SIZE);
 }
 
 UINT_PTR CFltkBackend::AddWatch(int fd, short events, std::uint64_t deadline, WatchCallback callback) {
-    return m->watches.Add(fd, events, deadline, std::move(callback));
+    return m_state->watches.Add(fd, events, deadline, std::move(callback));
 }
 
 void CFltkBackend::UpdateWatch(UINT_PTR id, short events, std::uint64_t deadline) {
-    m->watches.Update(id, events, deadline);
+    m_state->watches.Update(id, events, deadline);
 }
 
 void CFltkBackend::RemoveWatch(UINT_PTR id) {
-    m->watches.Remove(id);
+    m_state->watches.Remove(id);
 }
 
 double CFltkBackend::ScreenDpi() const {

@@ -55,7 +55,7 @@ private:
     CFltkBackend();
 
     struct State;
-    std::unique_ptr<State> m;
+    std::unique_ptr<State> m_state;
 };
 
 // A backend on the display $DISPLAY names, not yet installed; null when that display cannot be

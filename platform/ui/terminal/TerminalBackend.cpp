@@ -1,7 +1,7 @@
 #include "platform/ui/terminal/TerminalBackend.h"
 
+#include "platform/ui/terminal/CursesBackend.h"
 #include "platform/ui/terminal/StreamBackend.h"
-#include "platform/ui/terminal/TerminalCurses.h"
 
 std::unique_ptr<IWindowBackend> CreateTerminalBackend() {
     if (CTerminalScreen::Usable())

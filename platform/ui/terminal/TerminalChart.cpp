@@ -1,6 +1,6 @@
 #include "platform/ui/terminal/TerminalChart.h"
 
-#include "platform/ui/terminal/TerminalText.h"
+#include "platform/ui/terminal/Label.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include "platform/afx/AfxResource.h"
 #include "platform/afx/WatchList.h"
 #include "platform/afx/WindowBackend.h"
-#include "platform/ui/terminal/TerminalSignals.h"
+#include "platform/ui/terminal/SignalPipe.h"
 
 #include <chrono>
 #include <memory>

@@ -1,6 +1,6 @@
+#include "platform/ui/terminal/CursesBackend.h"
 #include "platform/ui/terminal/StreamBackend.h"
 #include "platform/ui/terminal/TerminalBackend.h"
-#include "platform/ui/terminal/TerminalCurses.h"
 
 #include <gtest/gtest.h>
 

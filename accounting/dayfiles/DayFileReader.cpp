@@ -1,6 +1,6 @@
-#include "accounting/DayFileReader.h"
+#include "accounting/dayfiles/DayFileReader.h"
 
-#include "accounting/DayFileFormat.h"
+#include "accounting/dayfiles/DayFileFormat.h"
 
 std::string ReadDayFileText(CFile& file) {
     std::string text;

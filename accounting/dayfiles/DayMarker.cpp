@@ -1,14 +1,14 @@
-#include "accounting/DayMarker.h"
+#include "accounting/dayfiles/DayMarker.h"
 
-#include "accounting/DayFileFormat.h"
+#include "accounting/dayfiles/DayFileFormat.h"
+#include "accounting/dayfiles/WholeNumber.h"
 #include "platform/afx/AfxFile.h"
 #include "platform/afx/AfxFileFind.h"
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cstdint>
-#include <cstdlib>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -26,22 +26,13 @@ bool IsBootId(const std::string& id) {
     });
 }
 
-bool IsCount(const std::string& text, double& count) {
-    if (text.empty() || text.size() > 16 || !std::all_of(text.begin(), text.end(), ::isdigit))
-        return false;
-    const std::uint64_t value = std::strtoull(text.c_str(), nullptr, 10);
-    if (value > (std::uint64_t{1} << 53))
+// A count that a double holds exactly: up to 2^53.
+bool IsCount(std::string_view text, double& count) {
+    std::uint64_t value = 0;
+    if (!ParseWholeNumber(text, std::uint64_t{1} << 53, value))
         return false;
     count = static_cast<double>(value);
     return true;
-}
-
-// A whole 64-bit count in decimal digits, nothing else.
-bool IsCount64(std::string_view text, std::uint64_t& count) {
-    if (text.empty() || text.size() > 20)
-        return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-    return error == std::errc() && end == text.data() + text.size();
 }
 
 // "<ifindex>:<start received>:<start sent>:<received>:<sent>".
@@ -49,7 +40,9 @@ bool ParseLink(std::string_view text, PDH_LINK_INFO& link) {
     std::uint64_t fields[5];
     for (int i = 0; i < 5; ++i) {
         const std::size_t colon = i < 4 ? text.find(':') : text.size();
-        if (colon == std::string_view::npos || !IsCount64(text.substr(0, colon), fields[i]))
+        // Whole 64-bit counts, as the kernel's counters are.
+        if (colon == std::string_view::npos ||
+            !ParseWholeNumber(text.substr(0, colon), std::numeric_limits<std::uint64_t>::max(), fields[i]))
             return false;
         text.remove_prefix(i < 4 ? colon + 1 : colon);
     }
@@ -59,13 +52,13 @@ bool ParseLink(std::string_view text, PDH_LINK_INFO& link) {
     return true;
 }
 
-bool ParseEarlier(const std::vector<std::string>& words, CDayMarker& marker) {
-    double index = 0;
-    if (words.size() != 5 || !IsCount(words[2], index) || index < 1 || index > 2147483647.0 ||
-        !IsCount(words[3], marker.received) || !IsCount(words[4], marker.sent))
+bool ParseEarlierForm(const std::vector<std::string>& words, CDayMarker& marker) {
+    int index = 0;
+    if (words.size() != 5 || !ParseWholeNumber(words[2], std::numeric_limits<int>::max(), index) ||
+        index < 1 || !IsCount(words[3], marker.received) || !IsCount(words[4], marker.sent))
         return false;
-    marker.earlier = true;
-    marker.ifindex = static_cast<int>(index);
+    marker.earlierForm = true;
+    marker.ifindex = index;
     return true;
 }
 
@@ -109,12 +102,12 @@ bool ParseDayMarker(const CString& line, CDayMarker& marker) {
     CDayMarker parsed;
     parsed.bootId = words[1].c_str();
     // The earlier form has no colon in any word; the current one has one in every link.
-    const bool earlier = words.size() == 5 && words[3].find(':') == std::string::npos;
-    if (earlier) {
-        if (!ParseEarlier(words, parsed))
+    const bool earlierForm = words.size() == 5 && words[3].find(':') == std::string::npos;
+    if (earlierForm) {
+        if (!ParseEarlierForm(words, parsed))
             return false;
     } else {
-        if (!IsCount64(words[2], parsed.netnsCookie))
+        if (!ParseWholeNumber(words[2], std::numeric_limits<std::uint64_t>::max(), parsed.netnsCookie))
             return false;
         parsed.links.resize(words.size() - 3);
         for (std::size_t i = 3; i < words.size(); ++i)
@@ -130,7 +123,7 @@ void MarkedShare(const CDayMarker& marker, const PDH_CONNECTION_INFO& connection
     markedReceived = markedSent = 0.0;
     if (marker.bootId != connection.bootId)
         return; // another boot: every count started anew
-    if (marker.earlier) {
+    if (marker.earlierForm) {
         // The connection's readings since it began, named by its first link.
         if (connection.ifindex != 0 && connection.ifindex == marker.ifindex) {
             markedReceived = std::min(marker.received, received);
@@ -173,7 +166,8 @@ bool HasLink(const PDH_CONNECTION_INFO& connection, int ifindex, const PDH_LINK_
 
 CDayMarker UnresolvedLinks(const CDayMarker& marker, const PDH_CONNECTION_INFO& connection) {
     CDayMarker unresolved;
-    if (marker.earlier || marker.bootId != connection.bootId || marker.netnsCookie != connection.netnsCookie)
+    if (marker.earlierForm || marker.bootId != connection.bootId ||
+        marker.netnsCookie != connection.netnsCookie)
         return unresolved;
     unresolved.bootId = marker.bootId;
     unresolved.netnsCookie = marker.netnsCookie;
@@ -202,7 +196,7 @@ void TakeJoinedShare(CDayMarker& marker, const PDH_CONNECTION_INFO& connection, 
 }
 
 CDayMarker WithUnresolved(CDayMarker marker, const CDayMarker& unresolved) {
-    if (unresolved.links.empty() || marker.earlier || marker.bootId != unresolved.bootId ||
+    if (unresolved.links.empty() || marker.earlierForm || marker.bootId != unresolved.bootId ||
         marker.netnsCookie != unresolved.netnsCookie)
         return marker;
     for (const PDH_LINK_INFO& link : unresolved.links) {

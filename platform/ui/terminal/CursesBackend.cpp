@@ -1,4 +1,4 @@
-#include "platform/ui/terminal/TerminalCurses.h"
+#include "platform/ui/terminal/CursesBackend.h"
 
 #include "platform/afx/AfxWnd.h"
 #include "platform/ui/terminal/TerminalChart.h"

@@ -1,4 +1,4 @@
-#include "platform/ui/terminal/TerminalSignals.h"
+#include "platform/ui/terminal/SignalPipe.h"
 
 #include <atomic>
 #include <cerrno>

@@ -6,9 +6,9 @@
 // Escape IDCANCEL, F2 (or "m") opens the window's system menu, where the arrows and Enter
 // or an item's access key choose, and Escape closes it. A box closes with Enter or Escape.
 
+#include "platform/ui/terminal/Label.h"
 #include "platform/ui/terminal/TerminalLoop.h"
 #include "platform/ui/terminal/TerminalScreen.h"
-#include "platform/ui/terminal/TerminalText.h"
 
 #include <optional>
 

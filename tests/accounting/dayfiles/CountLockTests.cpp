@@ -1,4 +1,4 @@
-#include "accounting/CountLock.h"
+#include "accounting/dayfiles/CountLock.h"
 
 #include "tests/support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "platform/ui/terminal/TerminalText.h"
+#include "platform/ui/terminal/Label.h"
 
 #include <algorithm>
 #include <cwchar>

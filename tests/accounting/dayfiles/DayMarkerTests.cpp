@@ -1,4 +1,4 @@
-#include "accounting/DayMarker.h"
+#include "accounting/dayfiles/DayMarker.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ TEST(DayMarker, TheSampleWithItsLinksIsWrittenAndReadBack) {
                               " 18446744073709551615 2:0:0:1000:100 7:5:6:18446744073709551615:9\n");
     CDayMarker read;
     ASSERT_TRUE(ParseDayMarker(line, read));
-    EXPECT_FALSE(read.earlier);
+    EXPECT_FALSE(read.earlierForm);
     EXPECT_EQ(read.netnsCookie, 18446744073709551615ull);
     ASSERT_EQ(read.links.size(), 2u);
     EXPECT_EQ(read.links[1].ifindex, 7);
@@ -71,7 +71,7 @@ TEST(DayMarker, LinesOfBothFormsAreReadAndAnythingElseIsNot) {
         ASSERT_EQ(ParseDayMarker(row.line.c_str(), marker), row.read) << row.line;
         if (!row.read)
             continue;
-        EXPECT_EQ(marker.earlier, row.earlier) << row.line;
+        EXPECT_EQ(marker.earlierForm, row.earlier) << row.line;
         EXPECT_EQ(marker.links.size(), row.links) << row.line;
     }
 }

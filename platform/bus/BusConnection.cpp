@@ -1,4 +1,4 @@
-#include "links/BusConnection.h"
+#include "platform/bus/BusConnection.h"
 
 #include "platform/afx/AfxClock.h"
 

@@ -1,4 +1,4 @@
-#include "accounting/AccountingPeriod.h"
+#include "accounting/dayfiles/AccountingPeriod.h"
 
 #include <gtest/gtest.h>
 

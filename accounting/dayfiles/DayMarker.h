@@ -15,7 +15,7 @@ struct CDayMarker {
     std::vector<PDH_LINK_INFO> links; // the links whose counts were in the saved sum
     // A line of the earlier form names only the link that began the connection and the
     // connection's raw readings; it knows no namespace.
-    bool earlier = false;
+    bool earlierForm = false;
     int ifindex = 0;
     double received = 0.0;
     double sent = 0.0;

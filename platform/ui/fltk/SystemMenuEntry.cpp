@@ -1,4 +1,4 @@
-#include "platform/ui/fltk/FltkMenu.h"
+#include "platform/ui/fltk/SystemMenuEntry.h"
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>

@@ -1,13 +1,11 @@
-#include "accounting/DayFileFormat.h"
+#include "accounting/dayfiles/DayFileFormat.h"
+
+#include "accounting/dayfiles/WholeNumber.h"
 
 #include <cstdint>
 #include <string>
 
 namespace {
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
 
 // The next line of `text` from `pos` without its LF or CR LF; false when no byte is left.
 bool NextLine(std::string_view text, std::size_t& pos, std::string_view& line) {
@@ -31,22 +29,13 @@ CString DayFileName(const COleDateTime& date) {
 }
 
 bool ParseDayCount(std::string_view line, double& count) {
-    constexpr std::uint64_t LARGEST_EXACT = std::uint64_t{1} << 53;
-    std::size_t p = 0;
-    while (p < line.size() && IsBlank(line[p]))
-        ++p;
-    const std::size_t digits = p;
-    std::uint64_t value = 0;
-    for (; p < line.size() && line[p] >= '0' && line[p] <= '9'; ++p) {
-        value = value * 10 + static_cast<std::uint64_t>(line[p] - '0');
-        if (value > LARGEST_EXACT)
-            return false;
-    }
-    if (p == digits)
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
         return false;
-    while (p < line.size() && IsBlank(line[p]))
-        ++p;
-    if (p != line.size())
+    const std::size_t last = line.find_last_not_of(" \t");
+    std::uint64_t value = 0;
+    // Beyond 2^53 a double no longer holds every count exactly.
+    if (!ParseWholeNumber(line.substr(first, last + 1 - first), std::uint64_t{1} << 53, value))
         return false;
     count = static_cast<double>(value);
     return true;
