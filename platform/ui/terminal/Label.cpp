@@ -3,29 +3,78 @@
 #include <algorithm>
 #include <cwchar>
 #include <cwctype>
+#include <string_view>
+
+namespace {
+
+// The character of the UTF-8 `text` at `at` and the bytes it takes; 0 bytes where no character
+// begins there (a stray or cut sequence, an overlong form, a surrogate).
+struct CDecoded {
+    char32_t ch = 0;
+    std::size_t bytes = 0;
+};
+CDecoded DecodeUtf8(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t bytes = lead < 0x80           ? 1
+                              : (lead >> 5) == 0x6  ? 2
+                              : (lead >> 4) == 0xE  ? 3
+                              : (lead >> 3) == 0x1E ? 4
+                                                    : 0;
+    if (bytes == 0 || at + bytes > text.size())
+        return {};
+    char32_t ch = bytes == 1 ? lead : lead & (0x7Fu >> bytes);
+    for (std::size_t k = 1; k < bytes; ++k) {
+        const auto next = static_cast<unsigned char>(text[at + k]);
+        if ((next & 0xC0) != 0x80)
+            return {};
+        ch = (ch << 6) | (next & 0x3Fu);
+    }
+    static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (ch < smallest[bytes] || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF))
+        return {};
+    return {ch, bytes};
+}
+
+// How the program's own texts spell a character in plain letters where the locale cannot show
+// it (umlauts as a German typewriter writes them, typographic punctuation as ASCII); null where
+// there is no such spelling.
+const wchar_t* PlainSpelling(wchar_t ch) {
+    static constexpr struct {
+        wchar_t ch;
+        const wchar_t* plain;
+    } spellings[] = {
+        {L'\u00c4', L"Ae"},  {L'\u00d6', L"Oe"}, {L'\u00dc', L"Ue"}, {L'\u00e4', L"ae"}, {L'\u00f6', L"oe"},
+        {L'\u00fc', L"ue"},  {L'\u00df', L"ss"}, {L'\u00a0', L" "},  {L'\u2013', L"-"},  {L'\u2014', L"-"},
+        {L'\u2026', L"..."}, {L'\u201e', L"\""}, {L'\u201c', L"\""}, {L'\u201d', L"\""}, {L'\u201a', L"'"},
+        {L'\u2018', L"'"},   {L'\u2019', L"'"},
+    };
+    for (const auto& spelling : spellings)
+        if (spelling.ch == ch)
+            return spelling.plain;
+    return nullptr;
+}
+
+} // namespace
 
 std::wstring Widen(const CString& text) {
+    const std::string_view bytes(text.GetString(), static_cast<std::size_t>(text.GetLength()));
     std::wstring wide;
-    std::mbstate_t state{};
-    const char* p = text.GetString();
-    std::size_t left = static_cast<std::size_t>(text.GetLength());
-    while (left > 0) {
-        wchar_t ch = 0;
-        const std::size_t used = std::mbrtowc(&ch, p, left, &state);
-        if (used == static_cast<std::size_t>(-1) || used == static_cast<std::size_t>(-2)) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        const CDecoded decoded = DecodeUtf8(bytes, at);
+        if (decoded.bytes == 0) {
             wide += L'?';
-            state = std::mbstate_t{};
-            ++p;
-            --left;
+            ++at;
             continue;
         }
-        const std::size_t step = used == 0 ? 1 : used; // an embedded NUL
+        at += decoded.bytes;
+        // Whether the locale shows the character decides, as it does for the chart's blocks.
+        const auto ch = static_cast<wchar_t>(decoded.ch);
         if (ch == L'\n' || ch == L'\t' || (ch != 0 && ::wcwidth(ch) >= 0))
             wide += ch;
+        else if (const wchar_t* plain = PlainSpelling(ch))
+            wide += plain;
         else
             wide += L'?';
-        p += step;
-        left -= step;
     }
     return wide;
 }

@@ -1,15 +1,16 @@
 #pragma once
 // Text for the character cells of a terminal: the program's UTF-8 strings as wide characters
-// of the current locale, their width in cells, menu labels with their access key, and box
-// texts cut into lines that fit.
+// the current locale can show, their width in cells, menu labels with their access key, and
+// box texts cut into lines that fit.
 
 #include "platform/afx/AfxString.h"
 
 #include <string>
 #include <vector>
 
-// `text` as wide characters; a byte the locale cannot decode, or a character the terminal
-// cannot show, becomes '?'.
+// The UTF-8 `text` as wide characters, whatever the locale. A character the locale cannot show
+// (as in LANG=C) is spelt in plain letters where it has a usual spelling (ue for ü, - for
+// the dash), else it becomes '?', as does a byte that begins no UTF-8 character.
 std::wstring Widen(const CString& text);
 // The cells `text` takes.
 int Cells(const std::wstring& text);

@@ -38,6 +38,39 @@ TEST_F(TerminalText, WidenDecodesUtf8AndMarksWhatItCannotShow) {
         EXPECT_EQ(Widen(row.text), row.wide) << row.text;
 }
 
+// LANG=C: the program's own texts are still UTF-8, and what the locale cannot show is spelt
+// in plain letters, the access key staying on its letter.
+TEST_F(TerminalText, WithoutAUtf8LocaleWidenSpellsUmlautsAndDashesPlain) {
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
+    struct Row {
+        const char* text;
+        std::wstring wide;
+    } rows[] = {
+        {"F2 Men\xc3\xbc", L"F2 Menue"},
+        {"Fr\xc3\xbchere Zeitr\xc3\xa4ume", L"Fruehere Zeitraeume"},
+        {"\xc3\x84pfel \xc3\x96l \xc3\x9c"
+         "ber Stra\xc3\x9f"
+         "e",
+         L"Aepfel Oel Ueber Strasse"},
+        {"Schlie\xc3\x9f"
+         "en\tAlt+F4",
+         L"Schliessen\tAlt+F4"},
+        {"1. \xe2\x80\x93 15.", L"1. - 15."},
+        {"\xe6\x97\xa5", L"?"},
+        {"a\xff"
+         "b",
+         L"a?b"},
+        {"cut \xc3", L"cut ?"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(Widen(row.text), row.wide) << row.text;
+
+    const CLabel info = ParseLabel("&\xc3\x9c"
+                                   "ber Darvik...");
+    EXPECT_EQ(info.text, L"Ueber Darvik...");
+    EXPECT_TRUE(IsAccessKey(info, L'u'));
+}
+
 TEST_F(TerminalText, CellsAndClipCountWideCharactersTwice) {
     EXPECT_EQ(Cells(L"Z\u00e4hler"), 6);
     EXPECT_EQ(Cells(L"\u65e5\u672c"), 4);

@@ -20,11 +20,12 @@ namespace {
 // its exit status and the terminal's modes from before and after it.
 class CProbeRun {
 public:
-    // Starts the probe and waits until its dialog shows.
-    bool Start(const std::string& mode, int width = 80, int height = 24) {
-        const std::string command =
-            "ulimit -c 0; stty -g > before; env -u DISPLAY -u LC_ALL LC_CTYPE=C.UTF-8 " +
-            ShellQuote(TUI_PROBE) + " " + mode + " log; echo $? > status; stty -g > after";
+    // Starts the probe and waits until its dialog shows; `locale` is env's part that sets it.
+    bool Start(const std::string& mode, int width = 80, int height = 24,
+               const std::string& locale = "LC_CTYPE=C.UTF-8") {
+        const std::string command = "ulimit -c 0; stty -g > before; env -u DISPLAY -u LC_ALL " + locale +
+                                    " " + ShellQuote(TUI_PROBE) + " " + mode +
+                                    " log; echo $? > status; stty -g > after";
         return !m_dir.Path().empty() && m_tmux.Start(command, width, height) && m_tmux.WaitText("Ticks: ");
     }
     CTmuxSession& Tmux() { return m_tmux; }
@@ -94,6 +95,31 @@ TEST_F(TerminalProbe, DrawsTheCaptionLineWithTheMenuKeyAndUpdatesTheLinesInPlace
     EXPECT_EQ(probe.Screen().substr(0, probe.Screen().find('\n')), caption);
     probe.Tmux().Keys({"Escape"});
     EXPECT_EQ(probe.Status(), "0\n");
+}
+
+// Without a UTF-8 locale the caption, the texts and the menu spell their umlauts in plain
+// letters instead of question marks.
+TEST_F(TerminalProbe, WithoutAUtf8LocaleTheCaptionTextsAndMenuReadInPlainLetters) {
+    for (const char* locale : {"-u LC_CTYPE LANG=C", "-u LC_CTYPE LANG=POSIX"}) {
+        SCOPED_TRACE(locale);
+        CProbeRun probe;
+        CTmuxSession& tmux = probe.Tmux();
+        ASSERT_TRUE(probe.Start("plain", 80, 24, locale));
+        const std::string caption = probe.Screen().substr(0, probe.Screen().find('\n'));
+        EXPECT_NE(caption.find("Probe"), std::string::npos) << probe.Screen();
+        EXPECT_NE(caption.find("F2 Menue"), std::string::npos) << probe.Screen();
+        EXPECT_NE(probe.Screen().find("Zaehler fuer Einwahlverkehr"), std::string::npos) << probe.Screen();
+        EXPECT_EQ(probe.Screen().find('?'), std::string::npos) << probe.Screen();
+
+        tmux.Keys({"F2"});
+        ASSERT_TRUE(tmux.WaitText("Minimieren")) << probe.Screen();
+        EXPECT_NE(probe.Screen().find("Schliessen"), std::string::npos) << probe.Screen();
+        EXPECT_EQ(probe.Screen().find('?'), std::string::npos) << probe.Screen();
+        tmux.Keys({"Escape"});
+        ASSERT_TRUE(tmux.WaitGone("Minimieren")) << probe.Screen();
+        tmux.Keys({"Escape"});
+        EXPECT_EQ(probe.Status(), "0\n");
+    }
 }
 
 TEST_F(TerminalProbe, EnterAndEscapeEndTheDialogAndGiveTheTerminalBack) {
