@@ -55,23 +55,22 @@ protected:
     void AddMetered(unsigned metered) {
         ASSERT_EQ(m_nm.Call(DEVICE_PATH, MOCK, "AddProperty", "ssv", DEVICE, "Metered", "u", metered), "");
     }
-    // NetworkManager changes Metered and says so; the traffic waits until the program's line
-    // says it took the change, and for the collection pass after it, which begins or ends the
-    // modem's count.
+    // NetworkManager changes Metered and says so; the traffic waits until the program took it.
     void SetMetered(CProgram& program, unsigned metered) {
         const char* line = metered == YES ? COUNTED : UNCOUNTED;
         const std::size_t said = Occurrences(program.Errors(), line);
         ASSERT_EQ(
             m_nm.Call(DEVICE_PATH, MOCK, "UpdateProperties", "sa{sv}", DEVICE, 1, "Metered", "u", metered),
             "");
-        ASSERT_TRUE(WaitFor([&] { return Occurrences(program.Errors(), line) > said; }, 10s))
-            << "no new line " << line << program.Errors();
-        SleepOverCollectionPass();
+        WaitForLine(program, line, said);
     }
-    // Waits for the line that says what the program counts after its start.
-    void WaitForLine(CProgram& program, const char* line) {
-        ASSERT_TRUE(WaitFor([&] { return Occurrences(program.Errors(), line) > 0; }, 10s))
+    // Waits for the line that says the program took a change (more than `said` of them), then
+    // for the collection pass after it, which begins or ends the modem's count: the line comes
+    // as the selection changes, before that pass.
+    void WaitForLine(CProgram& program, const char* line, std::size_t said = 0) {
+        ASSERT_TRUE(WaitFor([&] { return Occurrences(program.Errors(), line) > said; }, 10s))
             << "no line " << line << program.Errors();
+        SleepOverCollectionPass();
     }
     void Carry(std::uint64_t received, std::uint64_t sent) {
         ASSERT_TRUE(m_rig->Receive(m_modem, received) && m_rig->Send(m_modem, sent)) << m_rig->Error();
