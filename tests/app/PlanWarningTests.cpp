@@ -54,7 +54,7 @@ protected:
         CTrafficDlg::ResetDayWriter();
         m_clock.Release();
         MakeDialog();
-        Peer::InitWithPlan(*m_dlg);
+        Peer::InitDialog(*m_dlg);
     }
     // The link starts afresh, so a new run finds none of the earlier traffic on it.
     void NewLink() {

@@ -20,7 +20,7 @@ protected:
         CTrafficDlg::ResetDayWriter();
         m_clock.Release();
         MakeDialog();
-        Peer::InitAccounting(*m_dlg);
+        Peer::InitDialog(*m_dlg);
     }
     // The first run: 1000/100 bytes saved with their marker, 500/50 more after the save, then
     // a crash.

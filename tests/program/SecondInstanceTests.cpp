@@ -4,21 +4,24 @@
 #include "accounting/dayfiles/CountLock.h"
 #include "tests/program/Program.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
-#include <thread>
 
 using namespace darvik::test;
+using namespace std::chrono_literals;
 
 TEST(ProgramSecondInstance, ASecondStartInTheSameDirectoryEndsWithItsOwnStatus) {
     CTempDir dir;
     const std::string today = dir.Path() + "/darvik." + TodayText() + ".txt";
     WriteText(today, "1700000\r\n170000\r\n");
+    const ino_t profile = ProfileInode(dir.Path());
     auto first = std::make_unique<CProgram>(DARVIK_PROGRAM, dir.Path(), ServiceEnvironment(dir.Path()));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // It has taken the lock when it writes its profile.
+    ASSERT_TRUE(WaitFor([&] { return ProfileInode(dir.Path()) != profile; }, 10s)) << first->Errors();
     ASSERT_TRUE(first->Running()) << first->Errors();
 
     CProgram second(DARVIK_PROGRAM, dir.Path(), ServiceEnvironment(dir.Path()));

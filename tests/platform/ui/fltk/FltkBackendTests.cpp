@@ -53,6 +53,7 @@ protected:
         AfxSetAppName(APP_NAME.c_str());
         AfxRegisterDialogTemplate(TEMPLATE);
         AfxRegisterDialogTemplate(NESTED_TEMPLATE);
+        TestIcon(); // registers the icon of the template's icon control before a window needs it
         m_backend = CreateFltkBackend();
         ASSERT_NE(m_backend, nullptr) << "no backend on " << Server().Display();
         SetWindowBackend(m_backend.get());
