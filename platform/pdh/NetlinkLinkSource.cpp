@@ -250,7 +250,11 @@ void CNetlinkLinkSource::EnlargeEventBuffer(int size) {
     if (setsockopt(m_eventFd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size)) == 0)
         return;
     int allowed = 0;
-    std::ifstream("/proc/sys/net/core/rmem_max") >> allowed;
+    if (std::FILE* file = std::fopen("/proc/sys/net/core/rmem_max", "re")) {
+        if (std::fscanf(file, "%d", &allowed) != 1)
+            allowed = 0;
+        std::fclose(file);
+    }
     allowed = std::min(allowed, size);
     if (allowed > 0)
         setsockopt(m_eventFd, SOL_SOCKET, SO_RCVBUF, &allowed, sizeof(allowed));
