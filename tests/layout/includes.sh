@@ -1,0 +1,48 @@
+#!/bin/bash
+# The sources' includes follow the layers: each folder includes headers only from the folders it
+# may use (the same list as cmake/Layers.cmake, by folder). Prints every include that crosses a
+# layer and fails when there is one.
+# Usage: tests/layout/includes.sh [SOURCE_DIR]
+set -uo pipefail
+cd "${1:-$(dirname "$0")/../..}" || exit 2
+
+# folder: the folders its sources may include from, besides itself.
+layers=(
+    "platform/afx:"
+    "platform/pdh:platform/afx"
+    "platform/bus:platform/afx"
+    "platform/ui/headless:platform/afx"
+    "platform/ui/fltk:platform/afx"
+    "platform/ui/terminal:platform/afx"
+    "platform/ui:platform/afx platform/ui/fltk platform/ui/terminal"
+    "counters:platform/afx platform/pdh"
+    "accounting/dayfiles:platform/afx platform/pdh"
+    "links:platform/afx platform/pdh platform/bus"
+    "plan:platform/afx accounting/dayfiles platform/bus"
+    "history:platform/afx accounting/dayfiles plan"
+    "report:platform/afx accounting/dayfiles plan res"
+    "accounting:platform/afx platform/pdh platform/bus counters accounting/dayfiles links plan app res"
+    "app:platform/afx platform/pdh platform/bus platform/ui counters accounting accounting/dayfiles links plan history res"
+    "res:platform/afx"
+)
+
+crossed=0
+for layer in "${layers[@]}"; do
+    folder=${layer%%:*}
+    allowed=" $folder ${layer#*:} "
+    for source in "$folder"/*.h "$folder"/*.cpp; do
+        [ -e "$source" ] || continue
+        while IFS= read -r header; do
+            used=${header%/*}
+            case "$allowed" in
+            *" $used "*) ;;
+            *)
+                echo "$source includes $header: $folder may not use $used"
+                crossed=1
+                ;;
+            esac
+        done < <(sed -n 's/^#include "\([^"]*\/[^"]*\)".*/\1/p' "$source")
+    done
+done
+[ "$crossed" -eq 0 ] && echo "every include keeps to its layer"
+exit "$crossed"
