@@ -117,7 +117,7 @@ TEST_F(PlanWarningTest, BothLevelsPassedDuringAPauseGiveOneWarning) {
     Traffic(9000000, 3000000);
     m_clock.Advance(600000);
     Tick();
-    EXPECT_EQ(Boxes(), Texts{"100 % of the 10 MB plan used: 12.00 MB, 18 days left, 0.00 MB a day"});
+    EXPECT_EQ(Boxes(), Texts{"120 % of the 10 MB plan used: 12.00 MB, 2.00 MB over, 18 days left"});
     Tick();
     EXPECT_EQ(Boxes(), Texts{});
 }
@@ -225,7 +225,7 @@ TEST_F(PlanWarningTest, TheProfilesMessagesComeOnceWhenTheWindowIsThere) {
          "10 MB",
          "most",
          {"Warn \"most\" is not a percentage from 1 to 100: the first warning stays at 80 %",
-          "100 % of the 10 MB plan used: 20.00 MB, 18 days left, 0.00 MB a day"},
+          "200 % of the 10 MB plan used: 20.00 MB, 10.00 MB over, 18 days left"},
          true},
     };
     for (const Row& row : rows) {
