@@ -108,8 +108,8 @@ DWORD CLinkSum::Shown(const std::vector<LinkCounts>& links, PDH_LINK_INFO* out, 
         const LinkCounts& link = links[count];
         const SStart* start = m_anyStart ? FindStart(link.ifindex) : nullptr;
         const bool fromZero = start == nullptr || start->whole;
-        out[count] = {link.ifindex, fromZero ? 0 : start->received, fromZero ? 0 : start->sent,
-                      link.received, link.sent};
+        out[count] = {link.ifindex, fromZero ? 0 : start->received, fromZero ? 0 : start->sent, link.received,
+                      link.sent};
     }
     return count;
 }

@@ -376,7 +376,8 @@ void CNetlinkLinkSource::TakeKnown(const std::vector<netlink::SLinkNotice>& know
         links[i].selected = Decide(links[i]);
         // A link known before the table was read anew keeps what it counted.
         const std::size_t at = KnownAt(links[i].ifindex);
-        links[i].counted = at < m_known.size() && m_known[at].ifindex == links[i].ifindex && m_known[at].counted;
+        links[i].counted =
+            at < m_known.size() && m_known[at].ifindex == links[i].ifindex && m_known[at].counted;
     }
     // Links that stop counting end with their last known counts, or the dump's.
     std::size_t kept = 0;

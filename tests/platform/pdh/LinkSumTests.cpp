@@ -176,12 +176,13 @@ TEST(CLinkSum, ALinkThatJoinsAgainCountsFromItsCountsWhenItJoins) {
         bool pointToPoint;
         LinkEvent::Join join;
     };
-    for (const Row row : {Row{"point-to-point", true, LinkEvent::AGAIN},
-                          Row{"point-to-point, its counts read at the next sample", true,
-                              LinkEvent::AGAIN_FROM_SAMPLE},
-                          Row{"Ethernet-framed", false, LinkEvent::AGAIN}}) {
+    for (const Row row :
+         {Row{"point-to-point", true, LinkEvent::AGAIN},
+          Row{"point-to-point, its counts read at the next sample", true, LinkEvent::AGAIN_FROM_SAMPLE},
+          Row{"Ethernet-framed", false, LinkEvent::AGAIN}}) {
         CLinkSum sum;
-        sum.Open({{3, 100, 10}, {7, 1000, 100}}, [&row](int ifindex) { return ifindex == 3 || row.pointToPoint; });
+        sum.Open({{3, 100, 10}, {7, 1000, 100}},
+                 [&row](int ifindex) { return ifindex == 3 || row.pointToPoint; });
         const std::uint64_t base = row.pointToPoint ? 1000 : 0; // what link 7 counts of its first counts
         EXPECT_EQ(SumOf(sum, {{3, 100, 10}, {7, 1000, 100}}), Pair(100 + base, 10 + base / 10)) << row.what;
         sum.Apply(Removed(7, 1500, 150));
