@@ -384,9 +384,13 @@ void CNetlinkLinkSource::Select(SKnown& link, bool selected, const LinkCounts* c
                                 std::vector<LinkEvent>& events) {
     link.selected = selected;
     if (selected) {
-        const LinkCounts start = counts ? *counts : LinkCounts{link.ifindex, 0, 0};
+        LinkCounts start = counts ? *counts : LinkCounts{link.ifindex, 0, 0};
+        LinkEvent::Join join = LinkEvent::FIRST_TIME;
+        if (link.counted)
+            join = counts ? LinkEvent::AGAIN : LinkEvent::AGAIN_FROM_SAMPLE;
+        link.counted = true;
         AddLink(start);
-        events.push_back({LinkEvent::ADDED, start, link.pointToPoint});
+        events.push_back({LinkEvent::ADDED, start, link.pointToPoint, join});
         return;
     }
     const long position = Find(link.ifindex);
@@ -405,6 +409,10 @@ void CNetlinkLinkSource::TakeKnown(const std::vector<netlink::SLinkNotice>& know
         links[i].pointToPoint = known[i].pointToPoint;
         std::memcpy(links[i].name, known[i].name, sizeof links[i].name);
         links[i].selected = Decide(links[i]);
+        // A link known before the table was read anew keeps what it counted.
+        const std::size_t at = KnownAt(links[i].ifindex);
+        links[i].counted =
+            at < m_known.size() && m_known[at].ifindex == links[i].ifindex && m_known[at].counted;
     }
     // Links that stop counting end with their last known counts, or the dump's.
     std::size_t kept = 0;
@@ -425,8 +433,12 @@ void CNetlinkLinkSource::TakeKnown(const std::vector<netlink::SLinkNotice>& know
     for (std::size_t i = 0; i < links.size(); ++i) {
         if (links[i].selected && Find(links[i].ifindex) < 0) {
             m_table.push_back(known[i].link);
-            events.push_back({LinkEvent::ADDED, known[i].link, links[i].pointToPoint});
+            LinkEvent::Join join = LinkEvent::FIRST_TIME;
+            if (links[i].counted)
+                join = known[i].hasCounts ? LinkEvent::AGAIN : LinkEvent::AGAIN_FROM_SAMPLE;
+            events.push_back({LinkEvent::ADDED, known[i].link, links[i].pointToPoint, join});
         }
+        links[i].counted = links[i].counted || links[i].selected;
     }
     RebuildIndex();
     m_known = std::move(links);
@@ -443,9 +455,11 @@ void CNetlinkLinkSource::Redecide(std::vector<LinkEvent>& events) {
         if (selected == link.selected)
             continue;
         // A link that stops counting ends with what it carried up to now, not with its last
-        // sample: the bytes since then were carried while it counted.
-        LinkCounts final;
-        Select(link, selected, !selected && ReadLinkNow(link.ifindex, final) ? &final : nullptr, events);
+        // sample: the bytes since then were carried while it counted. One that joins again
+        // begins at what it carried up to now: the bytes before were carried while it was out.
+        LinkCounts now;
+        const bool read = (!selected || link.counted) && ReadLinkNow(link.ifindex, now);
+        Select(link, selected, read ? &now : nullptr, events);
     }
 }
 
