@@ -10,6 +10,7 @@
 #include "tests/support/Requirements.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TunRig.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -82,16 +83,12 @@ protected:
     }
     // Waits until standard error holds `text` after what was waited for last.
     bool Said(const std::string& text) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::size_t at = m_program->Errors().find(text, m_said);
-            if (at != std::string::npos) {
-                m_said = at + text.size();
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        std::size_t at = std::string::npos;
+        if (!WaitFor([&] { return (at = m_program->Errors().find(text, m_said)) != std::string::npos; },
+                     std::chrono::seconds(45)))
+            return false;
+        m_said = at + text.size();
+        return true;
     }
     // Waits for a line that tells of a change of the metered links, and then for the collection
     // thread to decide by it: it does so at its next sample, up to 500 ms after the line, and
@@ -99,7 +96,7 @@ protected:
     bool MeteredSaid(const std::string& text) {
         if (!Said(text))
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        SleepOverCollectionPass();
         return true;
     }
     // Carries traffic on the link: counted while it is selected, and what it carried while out
@@ -114,7 +111,7 @@ protected:
     // Ends the program with a save, once its samples have taken the last traffic in (it samples
     // every 500 ms, and nothing it shows tells of a sample); today's file against the kernel.
     void EndAndCompare() {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        SleepOverCollectionPass();
         m_program->Signal(SIGTERM);
         ASSERT_EQ(m_program->Wait(10), 0) << m_program->Errors();
         std::uint64_t received = 0, sent = 0;

@@ -42,14 +42,6 @@ bool LockHeld(const std::string& dir) {
     return false;
 }
 
-// How often `text` stands in `errors`.
-int Occurrences(const std::string& errors, const std::string& text) {
-    int count = 0;
-    for (std::size_t at = errors.find(text); at != std::string::npos; at = errors.find(text, at + 1))
-        ++count;
-    return count;
-}
-
 } // namespace
 
 TEST(ProgramSecondInstance, ASecondStartInTheSameDirectoryEndsWithItsOwnStatus) {
@@ -153,7 +145,7 @@ TEST(ProgramCountLock, ALockThatCannotBeTakenIsSaidOnceAndTheProgramCountsAllThe
     for (CProgram* program : {&locked, &gone}) {
         program->Signal(SIGTERM);
         EXPECT_EQ(program->Wait(10), 0) << program->Errors();
-        EXPECT_EQ(Occurrences(program->Errors(), said), 1) << "once\n" << program->Errors();
+        EXPECT_EQ(Occurrences(program->Errors(), said), 1u) << "once\n" << program->Errors();
     }
     EXPECT_EQ(Counts(ReadText(dir.Path() + "/locked/darvik." + TodayText() + ".txt")), "100000\r\n20000\r\n")
         << locked.Errors();
