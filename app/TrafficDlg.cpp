@@ -3,10 +3,12 @@
 #include "app/AboutDlg.h"
 #include "app/HistoryDlg.h"
 #include "history/HistoryChart.h"
+#include "platform/afx/AfxApp.h"
 #include "platform/afx/AfxGdi.h"
 #include "platform/afx/AfxMenu.h"
 #include "platform/afx/AfxMsgBox.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -40,7 +42,10 @@ CLinkRules CTrafficDlg::StartLinks() {
     return rules;
 }
 
-CTrafficDlg::~CTrafficDlg() = default;
+CTrafficDlg::~CTrafficDlg() {
+    for (const CString& message : m_startMessages)
+        std::fprintf(stderr, "%s: %s\n", AfxGetAppName().GetString(), message.GetString());
+}
 
 void CTrafficDlg::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);
@@ -168,6 +173,11 @@ void CTrafficDlg::ShowMessages() {
     if (m_boxOpen)
         return;
     m_boxOpen = true;
+    while (!m_startMessages.empty()) {
+        const CString message = m_startMessages.front();
+        m_startMessages.pop_front();
+        AfxMessageBox(message);
+    }
     for (std::string message = m_links.TakeMessage(); !message.empty(); message = m_links.TakeMessage())
         AfxMessageBox(message.c_str());
     ShowPlanMessages();

@@ -39,6 +39,10 @@ public:
     // whole process).
     static void ResetDayWriter();
 
+    // A message from before the window (that no lock could be taken): the first box once the
+    // window runs, or a line on standard error when the dialog goes before it was shown.
+    void SayAtStart(const CString& message) { m_startMessages.push_back(message); }
+
 protected:
     friend struct CTrafficDlgPeer; // tests reach the accounting directly
 
@@ -93,8 +97,8 @@ private:
     void ResolveJoinedLinks();
     // The link choice's 500 ms and 30 s work.
     void TickLinks();
-    // From the timer: the messages of the link choice and of the plan, in boxes, one at a time;
-    // none while one of them is shown.
+    // From the timer: the messages of the start, of the link choice and of the plan, in boxes,
+    // one at a time; none while one of them is shown.
     void ShowMessages();
     // The save itself: rewrites the file of the writer's day, opening it first when needed.
     // While the window closes, a failure goes to standard error instead of a box.
@@ -135,6 +139,7 @@ private:
     bool m_restartPending = false;
     CPlanWarnings m_warnings;
     CPlanNotifier m_notifier;
+    std::deque<CString> m_startMessages; // from SayAtStart, not shown yet
     std::deque<CString> m_planMessages;
     bool m_warnedUnsaved = false; // said once that what was warned could not be kept
     CHistory m_history;

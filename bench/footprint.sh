@@ -13,11 +13,16 @@ for tool in Xvfb xdotool; do
     command -v $tool >/dev/null || { echo "$tool is missing" >&2; exit 1; }
 done
 work=$(mktemp -d)
-exec 3< <(Xvfb -displayfd 1 -noreset -nolisten tcp -screen 0 1280x1024x24 2>/dev/null)
-read -r number <&3
-export DISPLAY=:$number
-cleanup() { pkill -f "Xvfb -displayfd" 2>/dev/null || true; rm -rf "$work"; }
+# An X server of its own, ended by its process id.
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>/dev/null &
+xvfb=$!
+cleanup() { kill -TERM "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
+for _ in $(seq 50); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+export DISPLAY=:$(head -n1 "$work/display")
 
 # The longest accounting period that holds today (31 days when the month before has 31): the
 # first day that starts it, and a day file for every day of it.

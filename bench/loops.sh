@@ -6,13 +6,23 @@
 # (bench_floor curses) or a bare FLTK window refreshing two labels (bench_bare_window). All of
 # them run side by side in a network namespace whose tun link carries steady traffic
 # (bench_rig). CPU is read per thread from /proc/PID/task/*/schedstat (ns, kernel time
-# included) over SECONDS after a warm-up; the modes take turns for ROUNDS rounds and the
+# included) over SECONDS after a warm-up, and the wakeups per second from the threads'
+# voluntary and involuntary context switches; the modes take turns for ROUNDS rounds and the
 # medians come last. Needs root, tmux and Xvfb.
 #
-#   bench/loops.sh [build-dir] [seconds] [rounds]
+# With --flap a second tun link of the namespace goes down and comes up twice a second (bench_rig
+# --flap), and only the modes without a terminal and with the window run: the cost of the link
+# notices. The figures of one notice: (program CPU with --flap - without) / notices.
+#
+#   bench/loops.sh [--flap] [build-dir] [seconds] [rounds]
 #
 # DARVIK=path/to/darvik measures another build of the program against the same floors.
 set -eu
+flap=
+if [ "${1:-}" = --flap ]; then
+    flap=--flap
+    shift
+fi
 build=$(realpath "${1:-build/release}")
 seconds=${2:-60}
 rounds=${3:-3}
@@ -23,8 +33,11 @@ if [ "${DARVIK_LOOPS_IN_RIG:-}" != 1 ]; then
         command -v $tool >/dev/null || { echo "$tool is missing" >&2; exit 1; }
     done
     [ "$(id -u)" = 0 ] || { echo "needs root: a network namespace with a tun link" >&2; exit 1; }
-    exec env DARVIK_LOOPS_IN_RIG=1 "$build/bench/bench_rig" "$(realpath "$0")" "$build" "$seconds" "$rounds"
+    exec env DARVIK_LOOPS_IN_RIG=1 DARVIK_LOOPS_FLAP=$flap "$build/bench/bench_rig" $flap "$(realpath "$0")" \
+        "$build" "$seconds" "$rounds"
 fi
+modes="none terminal fltk"
+[ -n "${DARVIK_LOOPS_FLAP:-}" ] && modes="none fltk"
 
 program=$(realpath "${DARVIK:-$build/app/darvik}")
 floor=$build/bench/bench_floor
@@ -57,25 +70,32 @@ for _ in $(seq 50); do
 done
 display=:$(head -n1 "$work/display")
 
-# cpu PID: the CPU time of each thread of PID, "tid:ns" separated by spaces
+# cpu PID: the CPU time and the context switches (voluntary and involuntary: the wakeups) of
+# each thread of PID, "tid:ns:switches" separated by spaces
 cpu() {
     local task
     for task in /proc/"$1"/task/*; do
-        printf '%s:%s ' "${task##*/}" "$(cut -d' ' -f1 "$task/schedstat" 2>/dev/null || echo 0)"
+        printf '%s:%s:%s ' "${task##*/}" "$(cut -d' ' -f1 "$task/schedstat" 2>/dev/null || echo 0)" \
+            "$(awk '/ctxt_switches:/ { n += $2 } END { print n + 0 }' "$task/status" 2>/dev/null || echo 0)"
     done
 }
 
 # spent BEFORE AFTER [TID]: ns spent between the two readings, by thread TID or by all
 spent() {
-    awk -v before="$1" -v after="$2" -v only="${3:-}" 'BEGIN {
-        n = split(before, b, " "); for (i = 1; i <= n; i++) { split(b[i], f, ":"); start[f[1]] = f[2] }
+    awk -v before="$1" -v after="$2" -v only="${3:-}" -v field="${4:-2}" 'BEGIN {
+        n = split(before, b, " "); for (i = 1; i <= n; i++) { split(b[i], f, ":"); start[f[1]] = f[field] }
         n = split(after, a, " ");
         for (i = 1; i <= n; i++) {
             split(a[i], f, ":")
-            if (only == "" || f[1] == only) total += f[2] - start[f[1]]
+            if (only == "" || f[1] == only) total += f[field] - start[f[1]]
         }
         printf "%d", total
     }'
+}
+
+# woken BEFORE AFTER: the context switches of all threads between the two readings
+woken() {
+    spent "$1" "$2" "" 3
 }
 
 # pane_pid SESSION: the process a tmux session runs
@@ -84,7 +104,7 @@ pane_pid() {
 }
 
 # run MODE: starts the program and its floors of MODE side by side, measures, ends them; prints
-# "MODE main collection program read floor" in ns
+# "MODE main collection program read floor" in ns, then "program-wakeups floors-wakeups"
 run() {
     local mode=$1 prog floorpid readpid
     rm -f "$work/data"/darvik.*
@@ -121,7 +141,8 @@ run() {
     p1=$(cpu "$prog") f1=$(cpu "$floorpid") r1=$(cpu "$readpid")
     local collection
     collection=$(( $(spent "$p0" "$p1") - $(spent "$p0" "$p1" "$prog") ))
-    echo "$mode $(spent "$p0" "$p1" "$prog") $collection $(spent "$p0" "$p1") $(spent "$r0" "$r1") $(spent "$f0" "$f1")"
+    echo "$mode $(spent "$p0" "$p1" "$prog") $collection $(spent "$p0" "$p1") $(spent "$r0" "$r1") $(spent "$f0" "$f1")" \
+        "$(woken "$p0" "$p1") $(( $(woken "$r0" "$r1") + $(woken "$f0" "$f1") ))"
     kill -TERM "$prog" "$floorpid" "$readpid" 2>/dev/null || true
     if [ "$mode" = terminal ]; then
         # The program ends about 2 s after SIGTERM; then the sessions go.
@@ -140,33 +161,37 @@ run() {
     fi
 }
 
-echo "CPU over $seconds s (ms), steady traffic; program = all its threads; goal: ratio <= 1.3"
-header='%-9s %5s %8s %8s %8s %12s %8s %6s\n'
-figures='%-9s %5s %8.1f %8.1f %8.1f %12.1f %8.1f %6s\n'
-printf "$header" mode round main collect program "kernel read" floor ratio
+traffic="steady traffic"
+[ -n "${DARVIK_LOOPS_FLAP:-}" ] && traffic="steady traffic, a link flapping twice a second"
+echo "CPU over $seconds s (ms), $traffic; program = all its threads; goal: ratio <= 1.3"
+echo "wakeups per second: program (all threads) and floors (kernel read + floor)"
+header='%-9s %5s %8s %8s %8s %12s %8s %6s %9s %9s\n'
+figures='%-9s %5s %8.1f %8.1f %8.1f %12.1f %8.1f %6s %9.1f %9.1f\n'
+printf "$header" mode round main collect program "kernel read" floor ratio "wakes/s" "floor w/s"
 results=$work/results
 for round in $(seq "$rounds"); do
-    for mode in none terminal fltk; do
+    for mode in $modes; do
         line=$(run "$mode")
         echo "$line $round" >>"$results"
-        awk -v fmt="$figures" '{ printf fmt, $1, $7, $2 / 1e6, $3 / 1e6, $4 / 1e6, $5 / 1e6, $6 / 1e6,
-                                   sprintf("%.2f", $4 / ($5 + $6)) }' <<<"$line $round"
+        awk -v fmt="$figures" -v s="$seconds" '{ printf fmt, $1, $9, $2 / 1e6, $3 / 1e6, $4 / 1e6, $5 / 1e6,
+                                   $6 / 1e6, sprintf("%.2f", $4 / ($5 + $6)), $7 / s, $8 / s }' <<<"$line $round"
     done
 done
 
 echo "medians of $rounds rounds (ms); floors: none = idle loop, terminal = bare ncurses, fltk = bare FLTK window"
-printf "$header" mode "" main collect program "kernel read" floor ratio
-for mode in none terminal fltk; do
-    awk -v mode="$mode" -v fmt="$figures" '
+printf "$header" mode "" main collect program "kernel read" floor ratio "wakes/s" "floor w/s"
+for mode in $modes; do
+    awk -v mode="$mode" -v fmt="$figures" -v s="$seconds" '
         function median(values, n,    i, j, t) {
             for (i = 2; i <= n; i++)
                 for (j = i; j > 1 && values[j - 1] > values[j]; j--) { t = values[j]; values[j] = values[j - 1]; values[j - 1] = t }
             return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
         }
-        $1 == mode { n++; m[n] = $2; c[n] = $3; p[n] = $4; r[n] = $5; f[n] = $6; q[n] = $4 / ($5 + $6) }
+        $1 == mode { n++; m[n] = $2; c[n] = $3; p[n] = $4; r[n] = $5; f[n] = $6; q[n] = $4 / ($5 + $6)
+                     w[n] = $7; v[n] = $8 }
         END {
             if (n == 0) exit
             printf fmt, mode, "", median(m, n) / 1e6, median(c, n) / 1e6, median(p, n) / 1e6, median(r, n) / 1e6,
-                median(f, n) / 1e6, sprintf("%.2f", median(q, n))
+                median(f, n) / 1e6, sprintf("%.2f", median(q, n)), median(w, n) / s, median(v, n) / s
         }' "$results"
 done

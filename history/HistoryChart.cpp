@@ -49,11 +49,17 @@ CChart FormatHistoryChart(const CHistory& history, const CPlan& plan, const CStr
         chart.line = figures.limit / figures.periodDays;
         chart.lineLabel = "Limit je Tag " + Amount(chart.line, unit, true);
         chart.top = std::max(chart.top, chart.line);
-        chart.lines.push_back("Limit " + plan.FormatLimit() + ": verbraucht " + Amount(figures.used, unit) +
-                              " (" + FormatPlanShare(figures) +
-                              " %), \xc3\xbc"
-                              "brig " +
-                              Amount(figures.left, unit, true));
+        CString usedLine = "Limit " + plan.FormatLimit() + ": verbraucht " + Amount(figures.used, unit) +
+                           " (" + FormatPlanShare(figures) +
+                           " %), \xc3\xbc"
+                           "brig " +
+                           Amount(figures.left, unit, true);
+        // Past the limit, how far over it the period is stands beside the left of zero.
+        if (figures.over > 0.0)
+            usedLine += ", " + Amount(figures.over, unit) +
+                        " dar\xc3\xbc"
+                        "ber";
+        chart.lines.push_back(usedLine);
         CString days;
         days.Format("%d", figures.daysLeft);
         chart.lines.push_back("Budget " + Amount(figures.budget, unit, true) + " je Tag f\xc3\xbcr " + days +

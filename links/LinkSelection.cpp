@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fnmatch.h>
+#include <set>
 
 namespace {
 
@@ -100,8 +101,9 @@ bool CLinkSelection::UsesMetered() const {
 
 std::vector<std::string> CLinkSelection::Unmatched(const std::vector<SLinkFacts>& links) const {
     std::vector<std::string> unmatched;
+    std::set<std::string_view> named; // a word written more than once is named once
     for (const SWord& word : m_words) {
-        if (word.takenOut)
+        if (word.takenOut || !named.insert(word.text).second)
             continue;
         bool matched = false;
         for (const SLinkFacts& link : links)

@@ -38,7 +38,8 @@ public:
     bool UsesMetered() const;
     // Whether the rule in force is the default one (no key, an empty or a malformed one).
     bool IsDefault() const { return m_default; }
-    // The words that select (not after `!`) and match none of `links`, in their order.
+    // The words that select (not after `!`) and match none of `links`, in their order, each
+    // once.
     std::vector<std::string> Unmatched(const std::vector<SLinkFacts>& links) const;
 
 private:

@@ -151,8 +151,11 @@ void CNetworkManagerClient::Connect() {
 
 void CNetworkManagerClient::Lost() {
     ForgetBus();
-    Publish();
-    Unavailable("the system bus went away, so no link counts as metered until it is back");
+    if (m_answered)
+        Unavailable("the system bus went away; the links NetworkManager last reported as metered go on "
+                    "counting until it answers again");
+    else
+        Unavailable("the system bus went away, so no link counts as metered until it is back");
 }
 
 void CNetworkManagerClient::ForgetBus() {
@@ -170,6 +173,7 @@ void CNetworkManagerClient::Reset() {
     m_devices.clear();
     m_devicesCall = Release(m_devicesCall);
     m_devicesKnown = false;
+    m_listRead = false;
 }
 
 void CNetworkManagerClient::AskOwner() {
@@ -184,9 +188,12 @@ void CNetworkManagerClient::OwnerIs(const std::string& owner) {
         return;
     Reset();
     m_owner = owner;
-    Publish();
     if (owner.empty()) {
-        Unavailable("NetworkManager is not running, so no link counts as metered until it starts");
+        if (m_answered)
+            Unavailable("NetworkManager is not running; the links it last reported as metered go on counting "
+                        "until it answers again");
+        else
+            Unavailable("NetworkManager is not running, so no link counts as metered until it starts");
         return;
     }
     m_unavailableSaid = false;
@@ -216,6 +223,16 @@ void CNetworkManagerClient::AskDevice(SDevice& device) {
 }
 
 void CNetworkManagerClient::Publish() {
+    // The metered names change only on NetworkManager's word: not while it or the bus is away,
+    // nor before it has listed its devices and told of each of them.
+    if (!m_listRead) {
+        if (m_owner.empty() || !m_devicesKnown ||
+            !std::all_of(m_devices.begin(), m_devices.end(),
+                         [](const auto& entry) { return entry.second.read; }))
+            return;
+        m_listRead = true;
+        m_answered = true;
+    }
     std::vector<std::string> names;
     for (const auto& [path, device] : m_devices) {
         if (!device.name.empty() && (device.metered == METERED_YES || device.metered == METERED_GUESS_YES))

@@ -1,7 +1,10 @@
 #pragma once
 // Follows which links NetworkManager reports as metered (its devices' Metered property, yes or
 // guess-yes) over the system bus: the device list at start, then the devices' property
-// changes, devices coming and going, and NetworkManager itself starting and stopping. Every
+// changes, devices coming and going, and NetworkManager itself starting and stopping. The
+// names change only on NetworkManager's word: while it or the bus is away, and until a new
+// NetworkManager has told of every device it lists, the names it last reported stay, so that
+// its restart or the bus's changes nothing that is counted. Every
 // call is asynchronous and the callbacks only record what came; the owner takes the names and
 // any message from its timer, and drives reconnection with its ticks.
 
@@ -64,7 +67,8 @@ private:
     void AskDevices();
     void AddDevice(const std::string& path);
     void AskDevice(SDevice& device);
-    // Makes the metered names from the devices and notes a change.
+    // Makes the metered names from the devices and notes a change, once NetworkManager has
+    // told of every device it listed.
     void Publish();
     void Unavailable(const std::string& message);
     bool FromOwner(sd_bus_message* message) const;
@@ -88,6 +92,8 @@ private:
     std::string m_owner;       // NetworkManager's unique name while it runs
     bool m_ownerKnown = false; // whether the bus answered who owns the name
     bool m_devicesKnown = false;
+    bool m_listRead = false;                  // this NetworkManager told of every device it listed
+    bool m_answered = false;                  // some NetworkManager did, since the start
     std::map<std::string, SDevice> m_devices; // by object path
     std::vector<std::string> m_names;
     bool m_changed = false;

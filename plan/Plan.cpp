@@ -133,6 +133,11 @@ bool CPlan::SetLimit(const CString& text, CString& message) {
                        text.GetString());
         return false;
     }
+    // A number above 0 that comes to less than a byte is a slip, never a wish for no plan.
+    if (bytes == 0 && number.mantissa != 0) {
+        message.Format("Limit \"%s\" is less than one byte: no plan is counted", text.GetString());
+        return false;
+    }
     if (bytes == 0)
         return true;
     m_limit = static_cast<double>(bytes);

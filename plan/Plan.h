@@ -26,8 +26,9 @@ public:
 
     // Takes Limit's text: a number, a decimal point allowed, and a unit, case ignored: MB, GB
     // and TB are decimal (10^6, 10^9, 10^12 bytes), MiB, GiB and TiB binary; a bare number is
-    // MiB. Empty or 0: no plan. False for anything else, with `message` saying so; there is no
-    // plan then either. A limit is whole bytes, a fraction of a byte dropped.
+    // MiB. Empty or 0: no plan. False for anything else, a number that comes to less than one
+    // byte included, with `message` saying so; there is no plan then either. A limit is whole
+    // bytes, a fraction of a byte dropped.
     bool SetLimit(const CString& text, CString& message);
     // Takes Warn's text: a percentage from 1 to 100, a decimal point and a trailing % allowed;
     // empty is 80. False for anything else, with `message`; the share stays as it was.

@@ -33,6 +33,7 @@ CPlanFigures ComputePlanFigures(const CPlan& plan, double used, const COleDateTi
     figures.hasLimit = true;
     figures.limit = plan.GetLimit();
     figures.left = std::max(figures.limit - figures.used, 0.0);
+    figures.over = std::max(figures.used - figures.limit, 0.0);
     figures.share = figures.used / figures.limit * 100.0;
     figures.budget = std::floor(figures.left / figures.daysLeft);
     return figures;
@@ -51,13 +52,30 @@ CString FormatPlanAmount(double bytes, const CPlanUnit& unit, bool roundDown) {
     return text;
 }
 
+namespace {
+
+// The share used in `parts` of the limit (1000: tenths of a percent), from the whole byte
+// counts, rounded down and exact.
+unsigned __int128 SharePart(const CPlanFigures& figures, unsigned parts) {
+    return static_cast<unsigned __int128>(figures.used) * parts /
+           static_cast<unsigned __int128>(figures.limit);
+}
+
+} // namespace
+
 CString FormatPlanShare(const CPlanFigures& figures) {
     if (!figures.hasLimit)
         return "";
-    // Tenths of a percent from the whole byte counts, exact.
-    const auto tenths =
-        static_cast<unsigned __int128>(figures.used) * 1000 / static_cast<unsigned __int128>(figures.limit);
+    const unsigned __int128 tenths = SharePart(figures, 1000);
     CString text;
     text.Format("%llu.%u", static_cast<unsigned long long>(tenths / 10), static_cast<unsigned>(tenths % 10));
+    return text;
+}
+
+CString FormatPlanWholeShare(const CPlanFigures& figures) {
+    if (!figures.hasLimit)
+        return "";
+    CString text;
+    text.Format("%llu", static_cast<unsigned long long>(SharePart(figures, 100)));
     return text;
 }

@@ -40,10 +40,21 @@ bool CPlanWarnings::Warned(const CPlan& plan, const COleDateTime& periodStart, d
 
 CString FormatPlanWarning(const CPlan& plan, const CPlanFigures& figures, double share) {
     const CPlanUnit& unit = plan.GetUnit();
+    const char* days = figures.daysLeft == 1 ? "day" : "days";
     CString text;
+    if (figures.over > 0.0) {
+        // Past the limit no level says how much is used, and no budget is left to give: the
+        // warning names the share itself and how far over the limit the period is.
+        text.Format("%s %% of the %s plan used: %s %s, %s %s over, %d %s left",
+                    FormatPlanWholeShare(figures).GetString(), plan.FormatLimit().GetString(),
+                    FormatPlanAmount(figures.used, unit, false).GetString(), unit.name,
+                    FormatPlanAmount(figures.over, unit, false).GetString(), unit.name, figures.daysLeft,
+                    days);
+        return text;
+    }
     text.Format("%g %% of the %s plan used: %s %s, %d %s left, %s %s a day", share,
                 plan.FormatLimit().GetString(), FormatPlanAmount(figures.used, unit, false).GetString(),
-                unit.name, figures.daysLeft, figures.daysLeft == 1 ? "day" : "days",
-                FormatPlanAmount(figures.budget, unit, true).GetString(), unit.name);
+                unit.name, figures.daysLeft, days, FormatPlanAmount(figures.budget, unit, true).GetString(),
+                unit.name);
     return text;
 }

@@ -58,6 +58,9 @@ Json ReportJson(const CReportData& data) {
         plan["warn"] = data.plan.GetWarn();
         plan["used"] = Bytes(f.used);
         plan["left"] = Bytes(f.left);
+        // Only past the limit, so that the layout under it stays as it was.
+        if (f.over > 0.0)
+            plan["over"] = Bytes(f.over);
         plan["share"] = std::strtod(FormatPlanShare(f).GetString(), nullptr);
         plan["daily_budget"] = Bytes(f.budget);
         json["plan"] = plan;

@@ -68,6 +68,8 @@ void WritePeriodReport(const CReportData& data, std::ostream& out) {
     out << "Plan           " << data.plan.FormatLimit().GetString() << "\n";
     out << "Used           " << share << "\n";
     out << "Left           " << PlanAmount(data, f.left, true) << "\n";
+    if (f.over > 0.0)
+        out << "Over           " << PlanAmount(data, f.over, false) << "\n";
     out << "Days left      " << f.daysLeft << ", today included\n";
     out << "Daily budget   " << PlanAmount(data, f.budget, true) << "\n";
 }
@@ -113,6 +115,7 @@ std::array<std::string, CReportFormat::NAMES.size()> FormatValues(const CReportD
         plan ? data.plan.FormatLimit().Str() : "-",
         plan ? PlanAmount(data, f.used, false) : "-",
         plan ? PlanAmount(data, f.left, true) : "-",
+        plan ? PlanAmount(data, f.over, false) : "-",
         plan ? FormatPlanShare(f).Str() : "-",
         std::to_string(f.daysLeft),
         plan ? PlanAmount(data, f.budget, true) : "-",

@@ -13,11 +13,16 @@ public:
         UNAVAILABLE,    // no lock file can be made here (read-only or removed directory)
     };
 
+    static constexpr const char* FILE_NAME = "darvik.lock";
+
     // Takes the lock without waiting for it.
     Result Take();
+    // Why the lock file could not be made, after UNAVAILABLE: "Read-only file system".
+    CString UnavailableReason() const;
 
 private:
     CFile m_file; // the lock goes with the descriptor
+    int m_error = 0;
 };
 
 // The exit status of a program that found another one counting in its directory; the user

@@ -9,7 +9,6 @@
 #include <cctype>
 #include <cstdint>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,10 +92,17 @@ CDayMarker MarkerOf(const PDH_CONNECTION_INFO& connection) {
 }
 
 bool ParseDayMarker(const CString& line, CDayMarker& marker) {
-    std::istringstream in(line.Str());
+    // Split at the blanks a stream would split at, without one: a stream would set up the C++
+    // locale, its code and tables.
+    const std::string_view text = line.Str();
+    constexpr std::string_view BLANKS = " \t\n\v\f\r";
     std::vector<std::string> words;
-    for (std::string word; words.size() <= MAX_WORDS && in >> word;)
-        words.push_back(std::move(word));
+    for (std::size_t start = text.find_first_not_of(BLANKS);
+         start != std::string_view::npos && words.size() <= MAX_WORDS;) {
+        const std::size_t end = std::min(text.find_first_of(BLANKS, start), text.size());
+        words.emplace_back(text.substr(start, end - start));
+        start = text.find_first_not_of(BLANKS, end);
+    }
     if (words.size() < 3 || words.size() > MAX_WORDS || words[0] != KEYWORD || !IsBootId(words[1]))
         return false;
     CDayMarker parsed;

@@ -60,12 +60,18 @@ bool CWarningsFile::Read(CPlanWarned& warned) const {
 }
 
 bool CWarningsFile::Write(const CPlanWarned& warned) const {
+    const CString line = FormatPlanWarned(warned.period, warned.limit, warned.share);
     CStdioFile file;
     if (!file.Open(m_fileName, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite |
                                    CFile::shareDenyWrite | CFile::typeText))
         return false;
+    // A file with a second name (a hard link, as a backup by links makes) is another file's
+    // too: it is replaced by one of its own, and the other name keeps what it held. Refusing it
+    // as a symbolic link is refused would keep what was warned from being kept at all.
+    if (file.HasOtherNames())
+        return ReplaceByRename(m_fileName, line + "\r\n");
     try {
-        RewriteInPlace(file, FormatPlanWarned(warned.period, warned.limit, warned.share) + "\n");
+        RewriteInPlace(file, line + "\n");
         file.Close();
     } catch (const CFileException&) {
         return false;

@@ -22,7 +22,8 @@ public:
 
     // False for a missing or unreadable file and for any other line than Write writes.
     bool Read(CPlanWarned& warned) const;
-    // Rewrites the file in place with `warned`; false when it could not be written.
+    // Rewrites the file in place with `warned`, or replaces it where it has a second name (a
+    // hard link), which is never written through; false when it could not be written.
     bool Write(const CPlanWarned& warned) const;
 
     const CString& GetFileName() const { return m_fileName; }

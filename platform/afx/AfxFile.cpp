@@ -284,6 +284,11 @@ bool CFile::IsStillNamed() const {
     return ::stat(m_fileName, &named) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
+bool CFile::HasOtherNames() const {
+    struct stat open {};
+    return m_fd >= 0 && ::fstat(m_fd, &open) == 0 && open.st_nlink > 1;
+}
+
 CStdioFile::~CStdioFile() {
     if (m_fd < 0)
         return;

@@ -86,6 +86,9 @@ public:
     // Whether the open file is still the one its name leads to: false once it was removed or
     // replaced, or its directory was removed, so that writing to it would reach no file.
     bool IsStillNamed() const;
+    // Whether the open file has names besides this one (hard links): a write to it changes
+    // the file under those names too.
+    bool HasOtherNames() const;
     const CString& GetFilePath() const { return m_fileName; }
 
 protected:

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
@@ -54,11 +53,27 @@ bool KeyOf(std::string_view line, std::string_view& key, std::string_view& value
 }
 
 std::vector<std::string> ReadLines(const std::string& path, bool& exists) {
+    // Lines as std::getline gives them, read with C stdio: a stream would set up the C++
+    // locale, its code and tables, for a profile of a few lines.
     std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    exists = static_cast<bool>(in);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+    std::FILE* file = std::fopen(path.c_str(), "re");
+    exists = file != nullptr;
+    if (file == nullptr)
+        return lines;
+    std::string text;
+    char block[4096];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
+        text.append(block, got);
+    std::fclose(file);
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
     return lines;
 }
 

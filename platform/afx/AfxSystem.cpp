@@ -1,7 +1,7 @@
 #include "platform/afx/AfxSystem.h"
 
 #include <climits>
-#include <fstream>
+#include <cstdio>
 #include <mutex>
 
 BOOL AfxSocketInit(WSADATA* /*data*/) {
@@ -29,9 +29,15 @@ DWORD GetModuleFileNameA(HMODULE /*module*/, char* fileName, DWORD size) {
 
 std::string GetBootId() {
     static const std::string bootId = [] {
-        std::string id;
-        std::ifstream("/proc/sys/kernel/random/boot_id") >> id;
-        return id;
+        // C stdio, not a stream: a stream would set up the C++ locale, its code and tables,
+        // for the one word.
+        char id[64] = {};
+        if (std::FILE* file = std::fopen("/proc/sys/kernel/random/boot_id", "re")) {
+            if (std::fscanf(file, "%63s", id) != 1)
+                id[0] = '\0';
+            std::fclose(file);
+        }
+        return std::string(id);
     }();
     return bootId;
 }

@@ -79,11 +79,17 @@ bool CWatchList::Call(UINT_PTR id, short revents, std::uint64_t now) {
 int CWatchList::Dispatch(const pollfd* fds) {
     if (m_watches.empty())
         return 0;
+    const std::uint64_t now = Now();
+    // Mostly the wait ended for a timer of the loop: then nothing is called and nothing copied.
+    const bool ready =
+        std::any_of(fds, fds + m_polled.size(), [](const pollfd& entry) { return entry.revents != 0; });
+    if (!ready && std::none_of(m_watches.begin(), m_watches.end(),
+                               [&](const Watch& watch) { return watch.deadline <= now; }))
+        return 0;
     // The lists are taken first: a callback may add, update or remove watches, and a watch
     // added now waits for the next round.
     const std::vector<UINT_PTR> polled = m_polled;
     std::vector<UINT_PTR> called;
-    const std::uint64_t now = Now();
     int calls = 0;
     for (std::size_t i = 0; i < polled.size(); ++i) {
         if (fds[i].revents == 0)

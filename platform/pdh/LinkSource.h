@@ -20,13 +20,19 @@ struct LinkCounts {
 };
 
 // A change of the table of links that count: a link that appears or joins the selection, or
-// one that goes away or leaves it, with its final counts. An added link counts its whole
-// counters (a point-to-point link) or from its counts at the first sample that has it.
+// one that goes away or leaves it, with its final counts. A link added for the first time
+// since the source knows it counts its whole counters (`whole`, a point-to-point link) or from
+// its counts at the first sample that has it. A link that left the selection while it existed
+// and joins again counts from its counts when it joins, `link`, whatever its kind, so that what
+// it counted before is never counted again; or, when they could not be read then, from its
+// counts at the next sample.
 struct LinkEvent {
     enum Kind { ADDED, REMOVED };
+    enum Join { FIRST_TIME, AGAIN, AGAIN_FROM_SAMPLE };
     Kind kind = ADDED;
     LinkCounts link;
     bool whole = true;
+    Join join = FIRST_TIME;
 };
 
 // A link of the machine, loopback excepted, as the filter sees it.

@@ -41,7 +41,10 @@ void CLinkSum::Apply(const LinkEvent& event) {
         return;
     }
     const bool none = m_starts.empty();
-    AddStart(ifindex, event.whole);
+    if (event.join == LinkEvent::FIRST_TIME)
+        AddStart(ifindex, event.whole);
+    else
+        AddStartAgain(event);
     // A link while none exists begins a new connection, unless the last one began after the
     // last sample: then nobody has seen its 0 yet and the new link simply joins it.
     if (!none || (m_pending & ZERO_PENDING) != 0)
@@ -104,7 +107,8 @@ DWORD CLinkSum::Shown(const std::vector<LinkCounts>& links, PDH_LINK_INFO* out, 
     for (; count < max && count < links.size(); ++count) {
         const LinkCounts& link = links[count];
         const SStart* start = m_anyStart ? FindStart(link.ifindex) : nullptr;
-        out[count] = {link.ifindex, start ? start->received : 0, start ? start->sent : 0, link.received,
+        const bool fromZero = start == nullptr || start->whole;
+        out[count] = {link.ifindex, fromZero ? 0 : start->received, fromZero ? 0 : start->sent, link.received,
                       link.sent};
     }
     return count;
@@ -142,6 +146,18 @@ void CLinkSum::AddStart(int ifindex, bool whole) {
     m_pending |= STARTS_PENDING;
 }
 
+void CLinkSum::AddStartAgain(const LinkEvent& event) {
+    const int ifindex = event.link.ifindex;
+    const auto at = m_starts.begin() + static_cast<long>(StartAt(ifindex));
+    if (at != m_starts.end() && at->ifindex == ifindex)
+        return;
+    m_anyStart = true;
+    const bool pending = event.join == LinkEvent::AGAIN_FROM_SAMPLE;
+    m_starts.insert(at, SStart{ifindex, event.link.received, event.link.sent, pending, event.whole});
+    if (pending)
+        m_pending |= STARTS_PENDING;
+}
+
 void CLinkSum::TakeStarts(const std::vector<LinkCounts>& links) {
     m_pending &= ~STARTS_PENDING;
     for (SStart& start : m_starts) {
@@ -154,6 +170,6 @@ void CLinkSum::TakeStarts(const std::vector<LinkCounts>& links) {
             m_pending |= STARTS_PENDING; // not read yet: the next sum that has it
             continue;
         }
-        start = {start.ifindex, link->received, link->sent};
+        start = {start.ifindex, link->received, link->sent, false, start.whole};
     }
 }

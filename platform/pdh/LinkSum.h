@@ -7,7 +7,8 @@
 // old connection carried after its last sample is shown by one sample before that 0, so no
 // byte is lost between two samples either. Each link counts from its starting point: its
 // counts when its counting began (0 for a point-to-point link, which counts whole; else its
-// counts at the first sample that has it, or where a restarted connection left it).
+// counts at the first sample that has it, or where a restarted connection left it; for a link
+// that left the selection while it existed and joins again, its counts when it joins).
 
 #include "platform/pdh/LinkSource.h"
 #include "platform/pdh/Pdh.h"
@@ -42,12 +43,18 @@ private:
         std::uint64_t received;
         std::uint64_t sent;
         bool pending = false; // begins at its counts in the next sum
+        // A point-to-point link that joined again: it counts from its start, but everything
+        // below it is dealt with (counted before it left, or carried while it was out), so it
+        // is handed out as counting whole and a restart counts nothing below its reading again.
+        bool whole = false;
     };
     // Where in m_starts the link is or would go.
     std::size_t StartAt(int ifindex) const;
     // Where the link's counting begins; null for a link the sum has not seen (it begins at 0).
     const SStart* FindStart(int ifindex) const;
     void AddStart(int ifindex, bool whole);
+    // A link that joins again: it begins at `counts`, or at its counts in the next sum.
+    void AddStartAgain(const LinkEvent& event);
     // Takes the counts of the links whose start is pending as their starts.
     void TakeStarts(const std::vector<LinkCounts>& links);
 

@@ -2,6 +2,8 @@
 
 #include "platform/pdh/NetlinkMessages.h"
 
+#include <arpa/inet.h>
+#include <linux/filter.h>
 #include <net/if.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -45,6 +48,32 @@ int OpenSocket(int type, unsigned groups) {
     return fd;
 }
 
+// Lets the kernel drop, before they reach the notice socket, the notices of a change of a
+// link's flags other than IFF_POINTOPOINT (brought up or down, made promiscuous): up or down,
+// a link counts the same, so they change nothing here, and a link that flaps would wake the
+// loop for each. The kernel gives such a notice the changed flags in ifi_change; a new link, a
+// link moved in, a rename and a change of carrier come with ifi_change ~0 or 0 and pass, as
+// every other message does. The socket filter reads its words in network order.
+void FilterFlagNotices(int fd) {
+    constexpr std::uint32_t TYPE = offsetof(nlmsghdr, nlmsg_type);
+    constexpr std::uint32_t CHANGE = NLMSG_HDRLEN + offsetof(ifinfomsg, ifi_change);
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_LEN, 0),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, CHANGE + 4, 0, 6),
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, TYPE),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohs(RTM_NEWLINK), 0, 4),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, CHANGE),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ~0u, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, ntohl(IFF_POINTOPOINT), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, ~0u), // passes whole
+        BPF_STMT(BPF_RET | BPF_K, 0),   // dropped
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+    // Without the filter every notice arrives, as before.
+    setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof(program));
+}
+
 } // namespace
 
 CNetlinkLinkSource::CNetlinkLinkSource(int eventBuffer)
@@ -75,8 +104,10 @@ bool CNetlinkLinkSource::Open(std::vector<LinkCounts>& links) {
     // The notices are listened to before the dump, so that no change after it goes unseen.
     m_eventFd = OpenSocket(SOCK_NONBLOCK, RTMGRP_LINK);
     m_requestFd = OpenSocket(0, 0);
-    if (m_eventFd >= 0)
+    if (m_eventFd >= 0) {
         EnlargeEventBuffer(m_eventBuffer);
+        FilterFlagNotices(m_eventFd);
+    }
     if (m_eventFd < 0 || m_requestFd < 0 || !DumpLinks(m_dumped)) {
         Close();
         return false;
@@ -219,7 +250,11 @@ void CNetlinkLinkSource::EnlargeEventBuffer(int size) {
     if (setsockopt(m_eventFd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size)) == 0)
         return;
     int allowed = 0;
-    std::ifstream("/proc/sys/net/core/rmem_max") >> allowed;
+    if (std::FILE* file = std::fopen("/proc/sys/net/core/rmem_max", "re")) {
+        if (std::fscanf(file, "%d", &allowed) != 1)
+            allowed = 0;
+        std::fclose(file);
+    }
     allowed = std::min(allowed, size);
     if (allowed > 0)
         setsockopt(m_eventFd, SOL_SOCKET, SO_RCVBUF, &allowed, sizeof(allowed));
@@ -349,9 +384,13 @@ void CNetlinkLinkSource::Select(SKnown& link, bool selected, const LinkCounts* c
                                 std::vector<LinkEvent>& events) {
     link.selected = selected;
     if (selected) {
-        const LinkCounts start = counts ? *counts : LinkCounts{link.ifindex, 0, 0};
+        LinkCounts start = counts ? *counts : LinkCounts{link.ifindex, 0, 0};
+        LinkEvent::Join join = LinkEvent::FIRST_TIME;
+        if (link.counted)
+            join = counts ? LinkEvent::AGAIN : LinkEvent::AGAIN_FROM_SAMPLE;
+        link.counted = true;
         AddLink(start);
-        events.push_back({LinkEvent::ADDED, start, link.pointToPoint});
+        events.push_back({LinkEvent::ADDED, start, link.pointToPoint, join});
         return;
     }
     const long position = Find(link.ifindex);
@@ -370,6 +409,10 @@ void CNetlinkLinkSource::TakeKnown(const std::vector<netlink::SLinkNotice>& know
         links[i].pointToPoint = known[i].pointToPoint;
         std::memcpy(links[i].name, known[i].name, sizeof links[i].name);
         links[i].selected = Decide(links[i]);
+        // A link known before the table was read anew keeps what it counted.
+        const std::size_t at = KnownAt(links[i].ifindex);
+        links[i].counted =
+            at < m_known.size() && m_known[at].ifindex == links[i].ifindex && m_known[at].counted;
     }
     // Links that stop counting end with their last known counts, or the dump's.
     std::size_t kept = 0;
@@ -390,8 +433,12 @@ void CNetlinkLinkSource::TakeKnown(const std::vector<netlink::SLinkNotice>& know
     for (std::size_t i = 0; i < links.size(); ++i) {
         if (links[i].selected && Find(links[i].ifindex) < 0) {
             m_table.push_back(known[i].link);
-            events.push_back({LinkEvent::ADDED, known[i].link, links[i].pointToPoint});
+            LinkEvent::Join join = LinkEvent::FIRST_TIME;
+            if (links[i].counted)
+                join = known[i].hasCounts ? LinkEvent::AGAIN : LinkEvent::AGAIN_FROM_SAMPLE;
+            events.push_back({LinkEvent::ADDED, known[i].link, links[i].pointToPoint, join});
         }
+        links[i].counted = links[i].counted || links[i].selected;
     }
     RebuildIndex();
     m_known = std::move(links);
@@ -408,9 +455,11 @@ void CNetlinkLinkSource::Redecide(std::vector<LinkEvent>& events) {
         if (selected == link.selected)
             continue;
         // A link that stops counting ends with what it carried up to now, not with its last
-        // sample: the bytes since then were carried while it counted.
-        LinkCounts final;
-        Select(link, selected, !selected && ReadLinkNow(link.ifindex, final) ? &final : nullptr, events);
+        // sample: the bytes since then were carried while it counted. One that joins again
+        // begins at what it carried up to now: the bytes before were carried while it was out.
+        LinkCounts now;
+        const bool read = (!selected || link.counted) && ReadLinkNow(link.ifindex, now);
+        Select(link, selected, read ? &now : nullptr, events);
     }
 }
 

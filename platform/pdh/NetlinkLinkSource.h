@@ -63,6 +63,7 @@ private:
         int ifindex = 0;
         bool pointToPoint = false;
         bool selected = false;
+        bool counted = false; // it was selected since it is known: it joins again
         char name[IFNAMSIZ] = {};
     };
     static constexpr std::size_t REPLY_SIZE = 1024;
@@ -88,8 +89,9 @@ private:
     [[gnu::noinline]] void Redecide(std::vector<LinkEvent>& events);
     // Reads the counts of one link now, by a request of its own; false when the kernel gave none.
     bool ReadLinkNow(int ifindex, LinkCounts& counts);
-    // A link that begins or ends to count; `counts` its counts when it begins, its final
-    // ones (or null for the last known) when it ends.
+    // A link that begins or ends to count; `counts` its counts when it begins (null: unknown,
+    // a link that joins again then begins at the next sample), its final ones (or null for the
+    // last known) when it ends.
     void Select(SKnown& link, bool selected, const LinkCounts* counts, std::vector<LinkEvent>& events);
     // Where in m_known the ifindex is or would go.
     std::size_t KnownAt(int ifindex) const;

@@ -37,13 +37,15 @@ struct CQueryData {
     std::uint64_t sent = 0;
 };
 
+// A slot's generation counts from 0, its handles' from 1 (see MakeHandle): the slots start as
+// zero bytes, which cost no page of memory until they are used.
 struct CQuerySlot {
-    std::atomic<std::uint32_t> generation{1};
+    std::atomic<std::uint32_t> generation{0};
     std::atomic<CQueryData*> data{nullptr};
 };
 
 struct CCounterSlot {
-    std::atomic<std::uint32_t> generation{1};
+    std::atomic<std::uint32_t> generation{0};
     std::atomic<bool> live{false};
     // Set before `live`, so a reader that sees it live sees them.
     bool received = false;
@@ -51,7 +53,7 @@ struct CCounterSlot {
     std::uint32_t queryGeneration = 0;
 };
 
-// Handles are slot index + 1 in the low half and the slot's generation in the high half, so
+// Handles are slot index + 1 in the low half and the slot's generation + 1 in the high half, so
 // a handle of a closed query or a removed counter never matches a later occupant. The slots
 // never move: the sample and the reads check a handle without a lock; only opening, adding,
 // removing and closing take it.
@@ -62,14 +64,15 @@ std::array<CQuerySlot, MAX_QUERIES> g_queries;
 std::array<CCounterSlot, MAX_COUNTERS> g_counters;
 
 template <typename Handle> Handle MakeHandle(std::size_t index, std::uint32_t generation) {
-    auto value = (static_cast<std::uint64_t>(generation) << 32) | (static_cast<std::uint64_t>(index) + 1);
+    const std::uint32_t shown = generation + 1;
+    auto value = (static_cast<std::uint64_t>(shown) << 32) | (static_cast<std::uint64_t>(index) + 1);
     return reinterpret_cast<Handle>(static_cast<std::uintptr_t>(value));
 }
 
 template <typename Handle> bool SplitHandle(Handle handle, std::size_t& index, std::uint32_t& generation) {
     auto value = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle));
     index = static_cast<std::size_t>((value & 0xFFFFFFFFu) - 1);
-    generation = static_cast<std::uint32_t>(value >> 32);
+    generation = static_cast<std::uint32_t>(value >> 32) - 1;
     return (value & 0xFFFFFFFFu) != 0;
 }
 

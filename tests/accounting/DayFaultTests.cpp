@@ -29,7 +29,7 @@ protected:
     void Start(std::time_t now) {
         m_clock.SetNow(now);
         MakeDialog();
-        Peer::InitAccounting(*m_dlg);
+        Peer::InitDialog(*m_dlg);
     }
     // Ends the run without a last save and starts from a link at zero without today's file.
     void Afresh() {

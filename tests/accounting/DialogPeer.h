@@ -3,9 +3,6 @@
 
 #include "app/TrafficDlg.h"
 
-#include <utility>
-#include <vector>
-
 struct CTrafficDlgPeer {
     static void Zero(CTrafficDlg& dlg) {
         dlg.m_todayReceived = dlg.m_todaySent = dlg.m_periodReceived = dlg.m_periodSent = 0.0;
@@ -31,25 +28,10 @@ struct CTrafficDlgPeer {
     static void SaveDay(CTrafficDlg& dlg) { dlg.SaveDay(); }
     static void LoadDay(CTrafficDlg& dlg, const COleDateTime& date) { dlg.LoadDay(date); }
     static void LoadPeriod(CTrafficDlg& dlg) { dlg.LoadPeriod(); }
-    // What the dialog's initialisation does for the accounting: counts zeroed, the period
-    // loaded, today's counts handed to the monitor, one refresh.
-    static void InitAccounting(CTrafficDlg& dlg) {
-        Zero(dlg);
-        dlg.LoadPeriod();
-        dlg.m_monitor.AddToTotals(dlg.m_todayReceived, dlg.m_todaySent);
-        dlg.Refresh();
-    }
-    // The same with the plan read from the profile after the period, as the dialog's
-    // initialisation does.
-    static void InitWithPlan(CTrafficDlg& dlg) {
-        Zero(dlg);
-        dlg.LoadPeriod();
-        std::vector<CString> messages;
-        dlg.m_plan = CPlan::FromProfile("darvik.ini", messages);
-        dlg.StartPlan(std::move(messages));
-        dlg.m_monitor.AddToTotals(dlg.m_todayReceived, dlg.m_todaySent);
-        dlg.Refresh();
-    }
+    // The dialog's own initialisation, without a window: counts zeroed, the plan and the
+    // period read, today's counts handed to the monitor, one refresh. What needs the window
+    // (the system menu, the icons, the timer) the class library leaves out.
+    static void InitDialog(CTrafficDlg& dlg) { dlg.OnInitDialog(); }
     static const CPlan& Plan(const CTrafficDlg& dlg) { return dlg.m_plan; }
     static CPlanNotifier& Notifier(CTrafficDlg& dlg) { return dlg.m_notifier; }
 };

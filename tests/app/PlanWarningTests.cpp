@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using darvik::test::AccountingTest;
@@ -54,7 +56,7 @@ protected:
         CTrafficDlg::ResetDayWriter();
         m_clock.Release();
         MakeDialog();
-        Peer::InitWithPlan(*m_dlg);
+        Peer::InitDialog(*m_dlg);
     }
     // The link starts afresh, so a new run finds none of the earlier traffic on it.
     void NewLink() {
@@ -117,7 +119,7 @@ TEST_F(PlanWarningTest, BothLevelsPassedDuringAPauseGiveOneWarning) {
     Traffic(9000000, 3000000);
     m_clock.Advance(600000);
     Tick();
-    EXPECT_EQ(Boxes(), Texts{"100 % of the 10 MB plan used: 12.00 MB, 18 days left, 0.00 MB a day"});
+    EXPECT_EQ(Boxes(), Texts{"120 % of the 10 MB plan used: 12.00 MB, 2.00 MB over, 18 days left"});
     Tick();
     EXPECT_EQ(Boxes(), Texts{});
 }
@@ -216,11 +218,16 @@ TEST_F(PlanWarningTest, TheProfilesMessagesComeOnceWhenTheWindowIsThere) {
          nullptr,
          {"Limit \"lots\" is not a volume such as 10 GB, 1.5 TiB or 500 (MiB): no plan is counted"},
          false},
+        {"a Limit below one byte",
+         "0.0000001 MB",
+         nullptr,
+         {"Limit \"0.0000001 MB\" is less than one byte: no plan is counted"},
+         false},
         {"a malformed Warn",
          "10 MB",
          "most",
          {"Warn \"most\" is not a percentage from 1 to 100: the first warning stays at 80 %",
-          "100 % of the 10 MB plan used: 20.00 MB, 18 days left, 0.00 MB a day"},
+          "200 % of the 10 MB plan used: 20.00 MB, 10.00 MB over, 18 days left"},
          true},
     };
     for (const Row& row : rows) {
@@ -328,4 +335,37 @@ TEST_F(PlanWarningTest, AWarningFileThatCannotBeWrittenIsSaidOnceAndCountingGoes
     EXPECT_EQ(errors, std::string(AfxGetAppName().GetString()) +
                           ": failed to write file darvik.warnings, so a restart may warn again\n");
     EXPECT_EQ(ReadFile(TODAY_FILE).substr(0, 13), "10000000\r\n0\r\n") << "the day is saved as ever";
+}
+
+TEST_F(PlanWarningTest, AWarningsFileWithASecondNameIsReplacedAndTheOtherNameKeepsItsContent) {
+    // darvik.warnings is a hard link to a file of the user's: written through, that file
+    // would be overwritten.
+    WriteFile("notes.txt", "the user's own notes\n");
+    ASSERT_EQ(link((m_dir.Path() + "/notes.txt").c_str(), (m_dir.Path() + "/" + WARNINGS_FILE).c_str()), 0);
+    WriteFile(TODAY_FILE, "8500000\r\n0\r\n");
+    Profile("10 MB");
+    testing::internal::CaptureStderr();
+    Start();
+    Tick();
+    EXPECT_EQ(Boxes(), Texts{"80 % of the 10 MB plan used: 8.50 MB, 18 days left, 0.08 MB a day"});
+    Tick();
+    EXPECT_EQ(Boxes(), Texts{}) << "once";
+    EXPECT_EQ(ReadFile("notes.txt"), "the user's own notes\n");
+    EXPECT_EQ(ReadFile(WARNINGS_FILE), "2011-01-01 10000000 80\r\n");
+    struct stat warnings {};
+    ASSERT_EQ(stat(WARNINGS_FILE, &warnings), 0);
+    EXPECT_EQ(warnings.st_nlink, 1u) << "a file of its own now";
+
+    // What was warned is kept: a restart does not warn again, and the limit's warning is
+    // written in place into the file that is now the program's own.
+    Start();
+    Tick();
+    EXPECT_EQ(Boxes(), Texts{});
+    Traffic(1500000, 0);
+    Tick();
+    EXPECT_EQ(Boxes(), Texts{"100 % of the 10 MB plan used: 10.00 MB, 18 days left, 0.00 MB a day"});
+    EXPECT_EQ(ReadFile(WARNINGS_FILE), "2011-01-01 10000000 100\r\n");
+    EXPECT_EQ(ReadFile("notes.txt"), "the user's own notes\n");
+    m_dlg.reset();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing failed";
 }

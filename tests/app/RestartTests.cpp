@@ -20,7 +20,7 @@ protected:
         CTrafficDlg::ResetDayWriter();
         m_clock.Release();
         MakeDialog();
-        Peer::InitAccounting(*m_dlg);
+        Peer::InitDialog(*m_dlg);
     }
     // The first run: 1000/100 bytes saved with their marker, 500/50 more after the save, then
     // a crash.
@@ -189,4 +189,37 @@ TEST_F(RestartTest, AModemChosenLaterAfterARestartCountsEveryByteOnce) {
     Peer::Refresh(*m_dlg);
     EXPECT_EQ(Peer::TodayReceived(*m_dlg), 3700);
     EXPECT_EQ(Peer::TodaySent(*m_dlg), 370);
+}
+
+// A point-to-point link renamed out of Links=ppp* and back counts from its counts when it
+// joins again; a restart afterwards counts nothing of it again.
+TEST_F(RestartTest, APointToPointLinkRenamedOutAndBackCountsEveryByteOnce) {
+    mkdir((m_dir.Path() + "/config").c_str(), 0700);
+    WriteFile(m_dir.Path() + "/config/darvik.ini", "[Init]\nLinks=ppp*\n");
+    m_link = m_links.AddNamedLink("ppp0", true);
+    Start();
+    Traffic(12400, 1240);
+    Peer::Refresh(*m_dlg);
+    EXPECT_EQ(Peer::TodayReceived(*m_dlg), 12400);
+
+    m_links.RenameLink(m_link, "tmp0");
+    Traffic(3000, 300); // while out: never counted
+    Peer::Refresh(*m_dlg);
+    m_links.RenameLink(m_link, "ppp0");
+    Traffic(0, 0); // the only link joins: a new connection, its first sample reads 0
+    Peer::Refresh(*m_dlg);
+    Traffic(100, 10);
+    Peer::Refresh(*m_dlg);
+    EXPECT_EQ(Peer::TodayReceived(*m_dlg), 12500);
+    EXPECT_EQ(Peer::TodaySent(*m_dlg), 1250);
+
+    RefreshUntilTheFirstSave();
+    ASSERT_EQ(ReadFile(TODAY_FILE), "12500\r\n1250\r\n" + Marker(15500, 1550));
+    Traffic(50, 5);
+    Peer::Refresh(*m_dlg);
+    m_dlg.reset(); // a crash: no last save
+    Start();
+    Peer::Refresh(*m_dlg);
+    EXPECT_EQ(Peer::TodayReceived(*m_dlg), 12550) << "only the 50 since the save are new";
+    EXPECT_EQ(Peer::TodaySent(*m_dlg), 1255);
 }

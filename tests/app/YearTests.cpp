@@ -114,7 +114,7 @@ protected:
         m_dlg = std::make_unique<CTrafficDlg>();
         m_clock.WaitForSleeps(1);
         SetClock();
-        Peer::InitAccounting(*m_dlg);
+        Peer::InitDialog(*m_dlg);
         m_runDay = Midnight(m_now);
         m_lastSave = m_tick;
         m_pending = {};

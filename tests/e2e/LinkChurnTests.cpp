@@ -3,6 +3,7 @@
 // loss the kernel still reports is said once and the table read anew.
 
 #include "tests/e2e/RigTest.h"
+#include "tests/support/WaitFor.h"
 
 #include "counters/TrafficMonitor.h"
 #include "platform/pdh/LinkSum.h"
@@ -94,10 +95,12 @@ protected:
 TEST_F(LinkChurnTest, TwoHundredShortLinksOfFourWorkersAreCountedToTheByte) {
     CWatchBackend backend;
     CTrafficMonitor monitor; // the real clock: a pass every 500 ms
-    for (int tries = 0; tries < 500 && !backend.Watching(); ++tries) {
-        monitor.WatchLinkEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    darvik::test::WaitFor(
+        [&] {
+            monitor.WatchLinkEvents();
+            return backend.Watching();
+        },
+        std::chrono::seconds(5));
     ASSERT_TRUE(backend.Watching()) << "the monitor puts the notices on the backend's watch";
     {
         CLoop loop([&] { backend.Serve(); });
@@ -110,8 +113,15 @@ TEST_F(LinkChurnTest, TwoHundredShortLinksOfFourWorkersAreCountedToTheByte) {
             });
         for (std::thread& thread : workers)
             thread.join();
-        // A few passes take the last notices in.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+        // The next passes take the last notices in.
+        darvik::test::WaitFor(
+            [&] {
+                double received = 0, sent = 0;
+                monitor.GetTotals(received, sent);
+                return received == static_cast<double>(m_received.load()) &&
+                       sent == static_cast<double>(m_sent.load());
+            },
+            std::chrono::seconds(10));
     }
     double received = 0, sent = 0;
     monitor.GetTotals(received, sent);

@@ -216,7 +216,9 @@ TEST_F(MeteredLinkTest, NetworkManagerStartingLaterIsFollowed) {
     EXPECT_EQ(Sample(), Counts(250, 52));
 }
 
-TEST_F(MeteredLinkTest, TheBusGoingAwayKeepsTheCountsAndTheOtherLinksCounting) {
+// The metered links change only on NetworkManager's word: while it and the bus are away the
+// modem goes on counting beside the other link.
+TEST_F(MeteredLinkTest, TheBusGoingAwayKeepsTheMeteredLinksCounting) {
     const int ppp = Add("ppp0");
     StartNetworkManager();
     AddModem(YES);
@@ -230,7 +232,10 @@ TEST_F(MeteredLinkTest, TheBusGoingAwayKeepsTheCountsAndTheOtherLinksCounting) {
     const std::uint64_t generation = m_choice->Shared().Generation();
     m_nm.Stop();
     m_bus.Stop();
-    ASSERT_TRUE(SelectionMoves(generation));
+    std::string message;
+    ASSERT_TRUE(m_backend.RunUntil([&] { return !(message = m_choice->TakeMessage()).empty(); }, 30,
+                                   [&] { m_choice->OnTick(); }));
+    EXPECT_NE(message.find("last reported as metered go on counting"), std::string::npos) << message;
     EXPECT_EQ(Sample(), Counts(1300, 130));
     Carry(m_modem, 2000, 200);
     Carry(ppp, 50, 42);
@@ -238,6 +243,7 @@ TEST_F(MeteredLinkTest, TheBusGoingAwayKeepsTheCountsAndTheOtherLinksCounting) {
         m_choice->OnTick();
         m_choice->OnSlowTick(); // reconnection attempts to a bus that is not there
     }
-    EXPECT_EQ(Sample(), Counts(1350, 172));
-    EXPECT_NE(m_choice->TakeMessage(), "") << "said once";
+    EXPECT_EQ(Sample(), Counts(3350, 372));
+    EXPECT_EQ(m_choice->Shared().Generation(), generation) << "the selection stays";
+    EXPECT_EQ(m_choice->TakeMessage(), "") << "said once";
 }

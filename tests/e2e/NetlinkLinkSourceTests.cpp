@@ -13,6 +13,7 @@
 #include <linux/if_tun.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -276,6 +278,32 @@ TEST_F(NetlinkLinkSourceTest, ChangesOfKnownLinksAndOtherLinksMakeNoEvents) {
     EXPECT_TRUE(sample.ok);
     EXPECT_TRUE(sample.events.empty());
     EXPECT_EQ(sample.links, (std::vector<Row>{{Index(link), 0, 0}}));
+}
+
+TEST_F(NetlinkLinkSourceTest, OnlyNoticesThatCanChangeTheLinksReachTheSocket) {
+    const int link = Add("dvflap");
+    Open();
+    // The kernel queues a link's notice before the call that changed the link returns.
+    const auto waiting = [&] {
+        pollfd events{m_source.EventFd(), POLLIN, 0};
+        return poll(&events, 1, 0) == 1;
+    };
+    struct Row {
+        const char* change;
+        std::function<bool()> make;
+        bool arrives;
+    } rows[] = {
+        {"down", [&] { return m_rig->SetUp(link, false); }, false},
+        {"up", [&] { return m_rig->SetUp(link, true); }, false},
+        {"renamed", [&] { return m_rig->Rename(link, "dvflap1"); }, true},
+        {"a new link", [&] { return Add("dvflap2") >= 0; }, true},
+        {"removed", [&] { return m_rig->RemoveLink(link); }, true},
+    };
+    for (const Row& row : rows) {
+        ASSERT_TRUE(row.make()) << row.change << ": " << m_rig->Error();
+        EXPECT_EQ(waiting(), row.arrives) << row.change;
+        Take(m_source);
+    }
 }
 
 TEST_F(NetlinkLinkSourceTest, SeesOnlyTheNamespaceOpenWasCalledIn) {

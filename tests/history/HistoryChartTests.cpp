@@ -93,6 +93,17 @@ TEST_F(HistoryChartTest, WithAPlanTheLimitPerDayIsTheLineAndTheFiguresAreInTheLi
         {"300", 300 * MIB / 31, 120 * MIB, "Limit je Tag 9.67 MiB",
          "400.00 MiB (empfangen 300.00, gesendet 100.00)",
          "Limit 300 MiB: verbraucht 400.00 MiB (133.3 %), \xc3\xbc"
+         "brig 0.00 MiB, 100.00 MiB dar\xc3\xbc"
+         "ber",
+         "Budget 0.00 MiB je Tag f\xc3\xbcr 22 Tage, Hochrechnung 1240.00 MiB"},
+        {"0.2 GB", 2e8 / 31, 120 * MIB, "Limit je Tag 0.00 GB", "0.42 GB (empfangen 0.31, gesendet 0.10)",
+         "Limit 0.2 GB: verbraucht 0.42 GB (209.7 %), \xc3\xbc"
+         "brig 0.00 GB, 0.22 GB dar\xc3\xbc"
+         "ber",
+         "Budget 0.00 GB je Tag f\xc3\xbcr 22 Tage, Hochrechnung 1.30 GB"},
+        {"400", 400 * MIB / 31, 120 * MIB, "Limit je Tag 12.90 MiB",
+         "400.00 MiB (empfangen 300.00, gesendet 100.00)",
+         "Limit 400 MiB: verbraucht 400.00 MiB (100.0 %), \xc3\xbc"
          "brig 0.00 MiB",
          "Budget 0.00 MiB je Tag f\xc3\xbcr 22 Tage, Hochrechnung 1240.00 MiB"},
     };

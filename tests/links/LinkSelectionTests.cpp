@@ -113,6 +113,24 @@ TEST(LinkSelection, WordsThatMatchNoLinkYet) {
               (std::vector<std::string>{"point-to-point", "meterd", "wwan*", "ppp9"}));
 }
 
+TEST(LinkSelection, AWordWrittenMoreThanOnceIsNamedOnce) {
+    CLinkSelection selection;
+    std::string error;
+    ASSERT_TRUE(selection.Parse("usb* meterd ppp0 usb* !meterd meterd usb*", error));
+    EXPECT_EQ(selection.Unmatched(LINKS), (std::vector<std::string>{"usb*", "meterd"}));
+    // A thousand patterns, each written twice: each unmatched one once, in the order written.
+    std::string text;
+    std::vector<std::string> once;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string word = "usb" + std::to_string(i % 500);
+        text += word + " ";
+        if (i < 500)
+            once.push_back(word);
+    }
+    ASSERT_TRUE(selection.Parse(text, error));
+    EXPECT_EQ(selection.Unmatched(LINKS), once);
+}
+
 TEST(LinkSelection, ReadFromTheProfileNeverWrittenBack) {
     darvik::test::CTempDir dir;
     const char* old = std::getenv("XDG_CONFIG_HOME");

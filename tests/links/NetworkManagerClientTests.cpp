@@ -76,6 +76,17 @@ protected:
     bool Settled() {
         return m_backend.RunUntil([&] { return m_client.IsSettled(); }, 30, [&] { m_client.OnTick(); });
     }
+    // Waits for the client's next message.
+    std::string MessageComes() {
+        std::string message;
+        EXPECT_TRUE(m_backend.RunUntil(
+            [&] {
+                message = m_client.TakeMessage();
+                return !message.empty();
+            },
+            30, [&] { m_client.OnTick(); }));
+        return message;
+    }
     // Waits until the client's metered names are `names`, with the change noted.
     bool NamesBecome(const Names& names) {
         return m_backend.RunUntil([&] { return m_client.MeteredNames() == names && m_client.TakeChanged(); },
@@ -161,8 +172,17 @@ TEST_F(NetworkManagerTest, NetworkManagerMissingAtStartAndAppearingLater) {
     ASSERT_TRUE(NamesBecome({"wwan0"})) << "the selection follows NetworkManager once it starts";
 
     m_nm.Stop();
-    ASSERT_TRUE(NamesBecome({})) << "NetworkManager stopping takes its metered links out";
-    EXPECT_NE(m_client.TakeMessage().find("NetworkManager is not running"), std::string::npos);
+    const std::string stopped = MessageComes();
+    EXPECT_NE(stopped.find("NetworkManager is not running"), std::string::npos) << stopped;
+    EXPECT_NE(stopped.find("last reported as metered go on counting"), std::string::npos) << stopped;
+    EXPECT_EQ(m_client.MeteredNames(), Names{"wwan0"}) << "NetworkManager stopping changes nothing";
+    EXPECT_FALSE(m_client.TakeChanged());
+
+    // A new NetworkManager's word counts once it has told of its devices: it lists none.
+    StartNetworkManager();
+    ASSERT_TRUE(NamesBecome({}));
+    SetMetered(AddDevice("modem", "wwan0", 0), 1);
+    ASSERT_TRUE(NamesBecome({"wwan0"}));
 }
 
 TEST_F(NetworkManagerTest, TheBusGoingAwayWhileRunning) {
@@ -173,9 +193,11 @@ TEST_F(NetworkManagerTest, TheBusGoingAwayWhileRunning) {
 
     m_bus.Stop();
     m_nm.Stop();
-    ASSERT_TRUE(NamesBecome({}));
-    const std::string message = m_client.TakeMessage();
+    const std::string message = MessageComes();
     EXPECT_NE(message.find("system bus went away"), std::string::npos) << message;
+    EXPECT_NE(message.find("last reported as metered go on counting"), std::string::npos) << message;
+    EXPECT_EQ(m_client.MeteredNames(), Names{"wwan0"}) << "the bus going away changes nothing";
+    EXPECT_FALSE(m_client.TakeChanged());
     EXPECT_EQ(m_backend.Watches(), 0u) << "the lost connection is no longer watched";
     m_client.OnSlowTick();
     m_client.OnTick();
@@ -186,7 +208,9 @@ TEST_F(NetworkManagerTest, TheBusGoingAwayWhileRunning) {
     StartNetworkManager();
     AddDevice("modem", "wwan0", 1);
     m_client.OnSlowTick();
-    ASSERT_TRUE(NamesBecome({"wwan0"}));
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(m_client.MeteredNames(), Names{"wwan0"});
+    EXPECT_FALSE(m_client.TakeChanged()) << "NetworkManager says what it said before";
 }
 
 TEST_F(NetworkManagerTest, NoSystemBusAtAll) {

@@ -63,6 +63,32 @@ TEST(PlanFigures, AcrossThePeriodAndItsMonths) {
     }
 }
 
+TEST(PlanFigures, PastTheLimitHowFarOverStandsBesideALeftOfZero) {
+    struct Row {
+        const char* limit;
+        double used;
+        double left, over;
+        const char* share;
+        const char* wholeShare;
+    } rows[] = {
+        {"2 GB", 4.68e9, 0, 2.68e9, "234.0", "234"},
+        {"2 GB", 4679999999, 0, 2679999999, "233.9", "233"},
+        {"2 GB", 2e9, 0, 0, "100.0", "100"},
+        {"2 GB", 2000000001, 0, 1, "100.0", "100"},
+        {"2 GB", 1999999999, 1, 0, "99.9", "99"},
+        {"1 GiB", 3221225472, 0, 2147483648, "300.0", "300"},
+        {"", 5e9, 0, 0, "", ""},
+    };
+    for (const Row& row : rows) {
+        const CPlanFigures f =
+            ComputePlanFigures(PlanOf(row.limit), row.used, COleDateTime(2011, 1, 13, 0, 0, 0), 1);
+        EXPECT_EQ(f.left, row.left) << row.limit << " " << row.used;
+        EXPECT_EQ(f.over, row.over) << row.limit << " " << row.used;
+        EXPECT_STREQ(FormatPlanShare(f), row.share) << row.limit << " " << row.used;
+        EXPECT_STREQ(FormatPlanWholeShare(f), row.wholeShare) << row.limit << " " << row.used;
+    }
+}
+
 TEST(PlanFigures, ATimeOfDayCountsAsItsDay) {
     const CPlanFigures f = ComputePlanFigures(PlanOf("10 GB"), 1e9, COleDateTime(2011, 1, 31, 23, 59, 59), 1);
     EXPECT_EQ(f.daysLeft, 1);

@@ -31,6 +31,17 @@ TEST(Plan, LimitIsANumberWithAUnit) {
         {"007.50 GB", true, 7.5e9, "GB", "7.5 GB"},
         {"0.1234567 MB", true, 123456, "MB", "0.1234567 MB"}, // a fraction of a byte dropped
         {"8192 TiB", true, 9007199254740992.0, "TiB", "8192 TiB"},
+        // The smallest limits: one byte, whatever follows it; a number below one byte is
+        // malformed, only 0 itself means no plan.
+        {"0.000001 MB", true, 1, "MB", "0.000001 MB"},
+        {"0.0000019 MB", true, 1, "MB", "0.0000019 MB"},
+        {"0.000000954 MiB", true, 1, "MiB", "0.000000954 MiB"},
+        {"0.000000000001 TB", true, 1, "TB", "0.000000000001 TB"},
+        {"0.0000001 MB", false, 0, "MB", ""},
+        {"0.0000009 MB", false, 0, "MB", ""},
+        {"0.000000953 MiB", false, 0, "MB", ""},
+        {"0.0000000000009 TB", false, 0, "MB", ""},
+        {"0.0000000000000001", false, 0, "MB", ""},
         {"", true, 0, "MB", ""},
         {"0", true, 0, "MB", ""},
         {"0.0 GB", true, 0, "MB", ""},
@@ -72,6 +83,10 @@ TEST(Plan, AMalformedLimitLeavesNoPlan) {
     EXPECT_FALSE(plan.HasLimit());
     EXPECT_STREQ(message,
                  "Limit \"lots\" is not a volume such as 10 GB, 1.5 TiB or 500 (MiB): no plan is counted");
+    ASSERT_TRUE(plan.SetLimit("10 GB", message));
+    EXPECT_FALSE(plan.SetLimit("0.0000001 MB", message));
+    EXPECT_FALSE(plan.HasLimit());
+    EXPECT_STREQ(message, "Limit \"0.0000001 MB\" is less than one byte: no plan is counted");
 }
 
 TEST(Plan, WarnIsAPercentage) {
@@ -125,6 +140,7 @@ TEST(Plan, FromProfileReadsLimitAndWarnAndWritesNothing) {
         {"[Init]\nlimit = 10 GB\nWARN=90 %\n", 1e10, 90, 0},
         {"[Other]\nLimit=10 GB\n[Init]\nFirstDay=1\n", 0, 80, 0},
         {"[Init]\nLimit=ten\nWarn=lots\n", 0, 80, 2},
+        {"[Init]\nLimit=0.0000001 MB\n", 0, 80, 1},
         {"[Init]\nLimit=1 TB\nWarn=0\n", 1e12, 80, 1},
     };
     const std::string path = dir.Path() + "/darvik.ini";

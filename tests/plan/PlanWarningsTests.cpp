@@ -156,7 +156,14 @@ TEST(PlanWarnings, TheTextNamesTheFiguresInTheLimitsUnit) {
         const char* text;
     } rows[] = {
         {"10 GB", 20, 8.02e9, 80, "80 % of the 10 GB plan used: 8.02 GB, 12 days left, 0.16 GB a day"},
-        {"10 GB", 20, 12e9, 100, "100 % of the 10 GB plan used: 12.00 GB, 12 days left, 0.00 GB a day"},
+        {"10 GB", 20, 1e10, 100, "100 % of the 10 GB plan used: 10.00 GB, 12 days left, 0.00 GB a day"},
+        // Past the limit: the share used, rounded down to whole percent, and how far over.
+        {"10 GB", 20, 12e9, 100, "120 % of the 10 GB plan used: 12.00 GB, 2.00 GB over, 12 days left"},
+        {"2 GB", 13, 4.68e9, 100, "234 % of the 2 GB plan used: 4.68 GB, 2.68 GB over, 19 days left"},
+        {"2 GB", 13, 4679999999, 100, "233 % of the 2 GB plan used: 4.68 GB, 2.68 GB over, 19 days left"},
+        {"2 GB", 31, 2004999999, 100, "100 % of the 2 GB plan used: 2.00 GB, 0.00 GB over, 1 day left"},
+        {"2 GB", 31, 2005000000, 100, "100 % of the 2 GB plan used: 2.01 GB, 0.01 GB over, 1 day left"},
+        {"2 GiB", 14, 3221225472, 100, "150 % of the 2 GiB plan used: 3.00 GiB, 1.00 GiB over, 18 days left"},
         {"10 GB", 31, 8e9, 80, "80 % of the 10 GB plan used: 8.00 GB, 1 day left, 2.00 GB a day"},
         {"10 GB", 1, 8004999999, 80, "80 % of the 10 GB plan used: 8.00 GB, 31 days left, 0.06 GB a day"},
         {"2 GiB", 14, 1717986918, 80, "80 % of the 2 GiB plan used: 1.60 GiB, 18 days left, 0.02 GiB a day"},

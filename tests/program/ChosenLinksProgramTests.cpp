@@ -5,6 +5,7 @@
 #include "tests/support/Requirements.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TunRig.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,11 @@
 #include <csignal>
 #include <memory>
 #include <string>
-#include <thread>
 
 using namespace darvik::test;
+using namespace std::chrono_literals;
 
 namespace {
-
-void Pause(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
 
 struct Row {
     const char* name;
@@ -53,11 +50,19 @@ TEST_P(ChosenLinksProgramTest, CountsTheChosenLinks) {
               std::string("[Init]\r\nFirstDay=1\r\n") +
                   (row.links ? std::string("Links=") + row.links + "\r\n" : ""));
 
+    const ino_t profile = ProfileInode(dir.Path());
     CProgram program(DARVIK_PROGRAM, dir.Path(), ServiceEnvironment(dir.Path()));
-    Pause(1.5);
+    // A "counting:" line comes after the collection pass that took the chosen modem's start.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return ProfileInode(dir.Path()) != profile &&
+                   (*row.said == '\0' || program.Errors().find(row.said) != std::string::npos);
+        },
+        10s))
+        << program.Errors();
     ASSERT_TRUE(rig.Receive(ppp, 2000) && rig.Send(ppp, 200)) << rig.Error();
     ASSERT_TRUE(rig.Receive(modem, 30000) && rig.Send(modem, 3000)) << rig.Error();
-    Pause(1);
+    SleepOverCollectionPass();
     program.Signal(SIGTERM);
     ASSERT_EQ(program.Wait(10), 0) << program.Errors();
     EXPECT_EQ(Counts(ReadText(dir.Path() + "/darvik." + TodayText() + ".txt")), row.today);

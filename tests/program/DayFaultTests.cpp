@@ -4,24 +4,30 @@
 #include "tests/program/Program.h"
 #include "tests/support/Requirements.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <ctime>
-#include <thread>
 #include <unistd.h>
 
 using namespace darvik::test;
+using namespace std::chrono_literals;
 
 namespace {
 
 constexpr const char* STRACE = "/usr/bin/strace";
 constexpr const char* FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
 
-void Pause(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+// When the file was last written; 0 while it is missing.
+std::int64_t Written(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec : 0;
 }
 
 std::string DateText(std::time_t moment) {
@@ -77,12 +83,15 @@ TEST(ProgramDayFaults, TheClockSteppingBackAcrossMidnightLeavesTheEarlierDayAlon
                        {std::string("LD_PRELOAD=") + FAKETIME, "FAKETIME_TIMESTAMP_FILE=" + clockFile,
                         "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1"});
     CProgram program(DARVIK_PROGRAM, dir.Path(), environment);
-    Pause(35); // past midnight, and past the first save at 00:00:15
+    // Past midnight, the first save at 00:00:15 writes the new day's file.
+    EXPECT_TRUE(WaitFor([&] { return Counts(ReadText(newDay)) == "0\r\n0\r\n"; }, 45s)) << "no save";
     ASSERT_TRUE(program.Running()) << program.Errors();
     ASSERT_EQ(Counts(ReadText(newDay)), "0\r\n0\r\n");
     // An NTP correction: back to 23:58:40 of the earlier day.
+    const std::int64_t saved = Written(newDay);
     WriteText(clockFile, "+" + std::to_string(offset - 120) + "s\n");
-    Pause(30); // a due save on the stepped-back clock
+    // A due save on the stepped-back clock, 30 s after the first: it writes the open file again.
+    EXPECT_TRUE(WaitFor([&] { return Written(newDay) != saved; }, 45s)) << "no save after the step";
     program.Signal(SIGTERM);
     EXPECT_EQ(program.Wait(10), 0) << program.Errors();
     EXPECT_EQ(Counts(ReadText(oldDay)), "7000000\r\n700000\r\n");

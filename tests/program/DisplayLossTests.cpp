@@ -6,23 +6,16 @@
 #include "tests/support/Requirements.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TunRig.h"
+#include "tests/support/WaitFor.h"
 #include "tests/support/Xvfb.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 using namespace darvik::test;
-
-namespace {
-
-void Pause(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
-} // namespace
+using namespace std::chrono_literals;
 
 TEST(ProgramDisplayLoss, AServerThatGoesAwaySavesTodayAndSaysSoInTheStatus) {
     DARVIK_REQUIRE(RootMissing());
@@ -40,14 +33,11 @@ TEST(ProgramDisplayLoss, AServerThatGoesAwaySavesTodayAndSaysSoInTheStatus) {
     DARVIK_REQUIRE(x->Error());
     CProgram program(DARVIK_PROGRAM, dir.Path(),
                      {"DISPLAY=" + x->Display(), "XDG_CONFIG_HOME=" + dir.Path() + "/config"});
-    bool shown = false;
-    for (int i = 0; i < 100 && !shown; ++i) {
-        shown = !RunOnDisplay(x->Display(), "xdotool search --name '^Darvik$'").output.empty();
-        Pause(0.1);
-    }
-    ASSERT_TRUE(shown) << program.Errors();
+    ASSERT_TRUE(WaitFor(
+        [&] { return !RunOnDisplay(x->Display(), "xdotool search --name '^Darvik$'").output.empty(); }, 10s))
+        << "no window: " << program.Errors();
     ASSERT_TRUE(rig.Receive(link, 250000) && rig.Send(link, 25000));
-    Pause(1.5); // a few passes and refreshes take the bytes in; no 30 s save has come yet
+    SleepOverCollectionPass(); // no 30 s save has come yet
 
     x.reset(); // the server ends
     bool signaled = false;

@@ -9,6 +9,7 @@
 #include "tests/support/Requirements.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TunRig.h"
+#include "tests/support/WaitFor.h"
 #include "tests/support/Xvfb.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,9 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
-#include <thread>
 
 using namespace darvik::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -80,10 +81,6 @@ Bar Expected(double received, double sent, double top, int height) {
     return {lower, total - lower};
 }
 
-void Pause(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
 class HistoryWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -110,6 +107,15 @@ protected:
         m_user->WaitForMenu();
         m_user->X("xdotool mousemove 0 0 key --delay 30 Down Down Down Return");
         return m_user->WaitForWindow("Verlauf");
+    }
+    // The window's picture once its chart is drawn: until then no plot is found in it.
+    Screenshot WaitForChart(const std::string& window) {
+        Screenshot shot;
+        WaitUntil([&] {
+            shot = m_user->Shoot(window);
+            return FindPlot(shot).height > 100;
+        });
+        return shot;
     }
     // Waits until today's bar shows `received` and `sent`; the last measurement.
     Bar WaitForToday(const std::string& window, double received, double sent, double top, Bar& expected) {
@@ -142,7 +148,7 @@ TEST_F(HistoryWindowTest, BarsAndTheLimitLineByPixelsAndTodaysBarGrowsWithTheTra
     const std::string history = OpenHistory(main);
     ASSERT_FALSE(history.empty()) << program->Errors();
 
-    const Screenshot shot = m_user->Shoot(history);
+    const Screenshot shot = WaitForChart(history);
     ASSERT_GT(shot.width, 0);
     const Plot plot = FindPlot(shot);
     ASSERT_GT(plot.height, 100) << "the plot is found: " << plot.left << "," << plot.top << " " << plot.width;
@@ -175,20 +181,14 @@ TEST_F(HistoryWindowTest, BarsAndTheLimitLineByPixelsAndTodaysBarGrowsWithTheTra
 
     // The main window saves while the history window is open.
     const std::string todayFile = m_dir.Path() + "/darvik." + TodayText() + ".txt";
-    bool saved = false;
-    for (int i = 0; i < 80 && !saved; ++i) {
-        saved = Counts(ReadText(todayFile)) == "12582912\r\n3145728\r\n";
-        if (!saved)
-            Pause(0.5);
-    }
-    EXPECT_TRUE(saved) << ReadText(todayFile);
+    EXPECT_TRUE(WaitFor([&] { return Counts(ReadText(todayFile)) == "12582912\r\n3145728\r\n"; }, 40s))
+        << ReadText(todayFile);
 
     // Escape closes it; the program counts on, and the window opened again shows that.
     m_user->Keys(history, "Escape");
     m_user->WaitUntilGone(history);
     EXPECT_TRUE(program->Running());
     ASSERT_TRUE(m_rig->Receive(m_link, 6 * 1048576)) << m_rig->Error();
-    Pause(1.5);
     const std::string again = OpenHistory(main);
     ASSERT_FALSE(again.empty());
     today = WaitForToday(again, 18 * MIB, 3 * MIB, m_days.largest, expected);
@@ -209,7 +209,7 @@ TEST_F(HistoryWindowTest, WithoutAPlanNoLineAndTheBarsScaleToTheLargestDay) {
     ASSERT_FALSE(main.empty()) << program->Errors();
     const std::string history = OpenHistory(main);
     ASSERT_FALSE(history.empty()) << program->Errors();
-    const Screenshot shot = m_user->Shoot(history);
+    const Screenshot shot = WaitForChart(history);
     const Plot plot = FindPlot(shot);
     ASSERT_GT(plot.height, 100);
     EXPECT_EQ(shot.Count(0, 0, shot.width, shot.height, LINE), 0) << "no limit, no line";
@@ -228,7 +228,7 @@ TEST_F(HistoryWindowTest, WithoutAPlanNoLineAndTheBarsScaleToTheLargestDay) {
     const std::string again = OpenHistory(main);
     ASSERT_FALSE(again.empty());
     // The refreshes go on while it is open and take the bytes in.
-    Pause(1.5);
+    SleepOverCollectionPass();
     program->Signal(SIGTERM);
     EXPECT_EQ(program->Wait(15), 0) << program->Errors();
     EXPECT_EQ(Counts(ReadText(m_dir.Path() + "/darvik." + TodayText() + ".txt")), "5000\r\n0\r\n");

@@ -7,6 +7,7 @@
 #include "tests/support/Requirements.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TunRig.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,9 @@
 #include <csignal>
 #include <memory>
 #include <string>
-#include <thread>
 
 using namespace darvik::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -28,12 +29,9 @@ constexpr const char* MOCK = "org.freedesktop.DBus.Mock";
 constexpr const char* DEVICE_PATH = "/org/freedesktop/NetworkManager/Devices/modem";
 constexpr unsigned YES = 1;
 constexpr unsigned NO = 2;
-// Long enough for a change to reach the program's selection and its next collection pass.
-constexpr double SETTLE = 1.5;
-
-void Pause(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
+// What standard error says while the modem is counted, and while it is not.
+constexpr const char* COUNTED = "counting: wwan0\n";
+constexpr const char* UNCOUNTED = "counting: no link; no link yet for: metered\n";
 
 class MeteredProgramTest : public ::testing::Test {
 protected:
@@ -58,11 +56,21 @@ protected:
         ASSERT_EQ(m_nm.Call(DEVICE_PATH, MOCK, "AddProperty", "ssv", DEVICE, "Metered", "u", metered), "");
     }
     // NetworkManager changes Metered and says so; the traffic waits until the program took it.
-    void SetMetered(unsigned metered) {
+    void SetMetered(CProgram& program, unsigned metered) {
+        const char* line = metered == YES ? COUNTED : UNCOUNTED;
+        const std::size_t said = Occurrences(program.Errors(), line);
         ASSERT_EQ(
             m_nm.Call(DEVICE_PATH, MOCK, "UpdateProperties", "sa{sv}", DEVICE, 1, "Metered", "u", metered),
             "");
-        Pause(SETTLE);
+        WaitForLine(program, line, said);
+    }
+    // Waits for the line that says the program took a change (more than `said` of them), then
+    // for the collection pass after it, which begins or ends the modem's count: the line comes
+    // as the selection changes, before that pass.
+    void WaitForLine(CProgram& program, const char* line, std::size_t said = 0) {
+        ASSERT_TRUE(WaitFor([&] { return Occurrences(program.Errors(), line) > said; }, 10s))
+            << "no line " << line << program.Errors();
+        SleepOverCollectionPass();
     }
     void Carry(std::uint64_t received, std::uint64_t sent) {
         ASSERT_TRUE(m_rig->Receive(m_modem, received) && m_rig->Send(m_modem, sent)) << m_rig->Error();
@@ -85,18 +93,16 @@ TEST_F(MeteredProgramTest, OnlyTheMeteredTimesTrafficIsInTodaysFile) {
     AddMetered(NO);
     Carry(50000, 5000); // before the program: never counted
     auto program = StartProgram();
-    Pause(SETTLE);
+    WaitForLine(*program, UNCOUNTED);
     Carry(3000, 300); // at home: free
-    Pause(SETTLE);
-    SetMetered(YES);
+    SetMetered(*program, YES);
     Carry(7000, 700);
-    Pause(SETTLE);
-    SetMetered(NO);
+    SleepOverCollectionPass();
+    SetMetered(*program, NO);
     Carry(5000, 500);
-    Pause(SETTLE);
-    SetMetered(YES);
+    SetMetered(*program, YES);
     Carry(1000, 100);
-    Pause(SETTLE);
+    SleepOverCollectionPass();
     program->Signal(SIGTERM);
     ASSERT_EQ(program->Wait(10), 0) << program->Errors();
     EXPECT_EQ(Today(), "8000\r\n800\r\n");
@@ -109,12 +115,13 @@ TEST_F(MeteredProgramTest, ARestartDuringAMeteredConnectionCountsEveryByteOnce) 
     AddMetered(YES);
     Carry(40000, 4000); // since boot, before the program
     auto program = StartProgram();
-    Pause(SETTLE);
+    WaitForLine(*program, COUNTED);
     Carry(100000, 20000);
-    Pause(31); // the first save
+    // The crash must come after a save: the first one, 30 s after the start.
+    EXPECT_TRUE(WaitFor([&] { return Today() == "100000\r\n20000\r\n"; }, 45s)) << "no save";
     ASSERT_EQ(Today(), "100000\r\n20000\r\n");
     Carry(7000, 300); // after the save
-    Pause(1);
+    SleepOverCollectionPass();
     program->Signal(SIGKILL);
     bool signaled = false;
     program->Wait(5, &signaled);
@@ -122,9 +129,9 @@ TEST_F(MeteredProgramTest, ARestartDuringAMeteredConnectionCountsEveryByteOnce) 
     Carry(900, 90); // while no program runs: the connection goes on
 
     program = StartProgram();
-    Pause(SETTLE);
+    WaitForLine(*program, COUNTED);
     Carry(5000, 400);
-    Pause(SETTLE);
+    SleepOverCollectionPass();
     program->Signal(SIGTERM);
     ASSERT_EQ(program->Wait(10), 0) << program->Errors();
     EXPECT_EQ(Today(), "112900\r\n20790\r\n");

@@ -7,6 +7,7 @@
 #include "tests/support/NotificationMock.h"
 #include "tests/support/Requirements.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitFor.h"
 #include "tests/support/Xvfb.h"
 
 #include <gtest/gtest.h>
@@ -18,27 +19,11 @@
 #include <thread>
 
 using namespace darvik::test;
+using namespace std::chrono_literals;
 
 namespace {
 
 constexpr const char* WARNING = "80 % of the 10 MB plan used: 8.50 MB, ";
-
-bool WaitFor(const std::function<bool()>& done, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
-std::size_t Occurrences(const std::string& text, const std::string& what) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++count;
-    return count;
-}
 
 class ProgramPlanTest : public ::testing::Test {
 protected:
@@ -66,7 +51,7 @@ protected:
 
 TEST_F(ProgramPlanTest, WithoutASessionBusTheWarningIsALineOnStandardError) {
     auto program = Start({"DBUS_SESSION_BUS_ADDRESS=unix:path=" + m_dir.Path() + "/no-bus"});
-    ASSERT_TRUE(WaitFor([&] { return program->Errors().find(WARNING) != std::string::npos; }, 10))
+    ASSERT_TRUE(WaitFor([&] { return program->Errors().find(WARNING) != std::string::npos; }, 10s))
         << program->Errors();
     const std::string errors = program->Errors();
     const std::size_t at = errors.find(std::string("darvik: ") + WARNING);
@@ -79,7 +64,8 @@ TEST_F(ProgramPlanTest, WithoutASessionBusTheWarningIsALineOnStandardError) {
     EXPECT_EQ(Occurrences(program->Errors(), WARNING), 1u) << program->Errors();
 
     auto again = Start({"DBUS_SESSION_BUS_ADDRESS=unix:path=" + m_dir.Path() + "/no-bus"});
-    std::this_thread::sleep_for(std::chrono::seconds(3)); // the warning would come within a second
+    // Nothing shows that a warning will not come; it would within a second of the start.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     Stop(*again);
     EXPECT_EQ(Occurrences(again->Errors(), WARNING), 0u) << again->Errors();
 }
@@ -91,7 +77,7 @@ TEST_F(ProgramPlanTest, WithANotificationServiceTheDesktopHasTheWarning) {
     CNotificationMock daemon(bus);
     ASSERT_EQ(daemon.Start(), "");
     auto program = Start();
-    ASSERT_TRUE(WaitFor([&] { return !daemon.Calls().empty(); }, 10)) << program->Errors();
+    ASSERT_TRUE(WaitFor([&] { return !daemon.Calls().empty(); }, 10s)) << program->Errors();
     const auto calls = daemon.Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].body.substr(0, std::string(WARNING).size()), WARNING) << calls[0].body;
@@ -116,7 +102,7 @@ TEST_F(ProgramPlanTest, InItsWindowWithoutASessionBusTheWarningIsABox) {
             main = run("xdotool search --name '^Darvik$' | head -n 1").output;
             return !main.empty();
         },
-        10))
+        10s))
         << program->Errors();
     main = main.substr(0, main.find('\n'));
     // The box is captioned with the program's name; xdotool matches names without regard to
@@ -126,7 +112,7 @@ TEST_F(ProgramPlanTest, InItsWindowWithoutASessionBusTheWarningIsABox) {
             box = run("xdotool search --name '^darvik$' | grep -vx " + main + " | head -n 1").output;
             return !box.empty();
         },
-        10))
+        10s))
         << program->Errors();
     box = box.substr(0, box.find('\n'));
     std::filesystem::create_directories(DARVIK_ARTIFACTS);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -105,6 +106,22 @@ std::string CProgram::Errors() const {
 
 std::vector<std::string> ServiceEnvironment(const std::string& directory) {
     return {"DISPLAY", "XDG_CONFIG_HOME=" + directory + "/config"};
+}
+
+ino_t ProfileInode(const std::string& directory) {
+    struct stat st {};
+    return stat((directory + "/config/darvik.ini").c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+void SleepOverCollectionPass() {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
 }
 
 std::string TodayText() {

@@ -2,6 +2,7 @@
 // The real program, run by a test: in a working directory and with an environment of the
 // test's choosing, standard input from /dev/null, its output into files.
 
+#include <cstddef>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -35,6 +36,16 @@ private:
 // The environment of a program started as a service starts it: no display, and its profile in
 // `directory`/config.
 std::vector<std::string> ServiceEnvironment(const std::string& directory);
+// The inode of `directory`/config/darvik.ini, 0 while there is none. The program replaces its
+// profile at every start (it writes FirstDay back) after it took the lock and started its
+// collection thread, so a new inode says that it has started.
+ino_t ProfileInode(const std::string& directory);
+// Lets the program's collection pass (every 500 ms) take in what a link just carried, before
+// a close or a change of the selection: nothing the program shows marks a pass, so this one
+// wait is a fixed second, two passes.
+void SleepOverCollectionPass();
+// How often `what` occurs in `text`.
+std::size_t Occurrences(const std::string& text, const std::string& what);
 // Today's local date as in the day files' names.
 std::string TodayText();
 std::string ReadText(const std::string& path);

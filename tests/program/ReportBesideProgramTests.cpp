@@ -7,6 +7,7 @@
 #include "tests/support/Requirements.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TunRig.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <thread>
 
 using namespace darvik::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -39,9 +41,10 @@ TEST(ReportBesideProgram, ReportsMatchTodaysFileAcrossTwoSaves) {
     ASSERT_GE(link, 0) << rig.Error();
     CTempDir dir;
     const std::vector<std::string> environment = {"DISPLAY", "XDG_CONFIG_HOME=" + dir.Path() + "/config"};
+    const ino_t profile = ProfileInode(dir.Path());
     CProgram program(DARVIK_PROGRAM, dir.Path(), environment);
     ASSERT_TRUE(program.Started());
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(WaitFor([&] { return ProfileInode(dir.Path()) != profile; }, 10s)) << program.Errors();
     ASSERT_TRUE(rig.Receive(link, 100000) && rig.Send(link, 20000));
 
     const std::string today = dir.Path() + "/darvik." + TodayText() + ".txt";
@@ -49,7 +52,9 @@ TEST(ReportBesideProgram, ReportsMatchTodaysFileAcrossTwoSaves) {
     std::set<std::string> matched; // the file's counts that a report gave back
     bool moreSent = false;
     int reports = 0;
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(66)) {
+    // Until a report matched the second save, 60 s after the start.
+    while (!matched.count("107000 20300") &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(66)) {
         if (!moreSent && matched.count("100000 20000")) { // after the first save
             ASSERT_TRUE(rig.Receive(link, 7000) && rig.Send(link, 300));
             moreSent = true;
@@ -68,7 +73,7 @@ TEST(ReportBesideProgram, ReportsMatchTodaysFileAcrossTwoSaves) {
             ASSERT_EQ(run.err, "") << "report " << reports;
             matched.insert(expected);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250)); // the reports' pace
     }
     program.Signal(SIGTERM);
     EXPECT_EQ(program.Wait(10), 0) << program.Errors();

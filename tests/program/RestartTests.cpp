@@ -5,24 +5,26 @@
 #include "tests/support/Requirements.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TunRig.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
-#include <thread>
 
 using namespace darvik::test;
+using namespace std::chrono_literals;
 
 namespace {
 
-// Runs without display or terminal: it counts, saves every 30 s and ends on SIGTERM.
+// Runs without display or terminal: it counts, saves every 30 s and ends on SIGTERM. Returns
+// once it has started.
 std::unique_ptr<CProgram> StartProgram(const CTempDir& dir) {
-    return std::make_unique<CProgram>(DARVIK_PROGRAM, dir.Path(), ServiceEnvironment(dir.Path()));
-}
-
-void Pause(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const ino_t before = ProfileInode(dir.Path());
+    auto program = std::make_unique<CProgram>(DARVIK_PROGRAM, dir.Path(), ServiceEnvironment(dir.Path()));
+    EXPECT_TRUE(WaitFor([&] { return ProfileInode(dir.Path()) != before; }, 10s))
+        << "the program did not start: " << program->Errors();
+    return program;
 }
 
 std::string TodayFile(const CTempDir& dir) {
@@ -47,15 +49,16 @@ TEST_P(ProgramRestartTest, KillAndRestartCountsEveryByteOnce) {
     CTempDir dir;
 
     auto program = StartProgram(dir);
-    Pause(1);
     ASSERT_TRUE(rig.Receive(link, 100000) && rig.Send(link, 20000));
-    Pause(31); // the first save
+    // The crash must come after a save: the first one, 30 s after the start.
+    EXPECT_TRUE(WaitFor([&] { return Counts(ReadText(TodayFile(dir))) == "100000\r\n20000\r\n"; }, 45s))
+        << "no save";
     const std::string saved = ReadText(TodayFile(dir));
     ASSERT_EQ(Counts(saved), "100000\r\n20000\r\n") << saved;
     ASSERT_NE(saved.find("\r\nconnection "), std::string::npos) << saved;
 
     ASSERT_TRUE(rig.Receive(link, 7000) && rig.Send(link, 300)); // after the save
-    Pause(1);
+    SleepOverCollectionPass();
     program->Signal(SIGKILL);
     bool signaled = false;
     program->Wait(5, &signaled);
@@ -69,9 +72,8 @@ TEST_P(ProgramRestartTest, KillAndRestartCountsEveryByteOnce) {
         expectedSent -= 300;
     }
     program = StartProgram(dir);
-    Pause(1.5);
     ASSERT_TRUE(rig.Receive(link, 5000) && rig.Send(link, 400));
-    Pause(1);
+    SleepOverCollectionPass();
     program->Signal(SIGTERM);
     EXPECT_EQ(program->Wait(10), 0) << program->Errors();
     expectedReceived += 5000;
@@ -97,9 +99,8 @@ TEST(ProgramNamespaces, AMarkerOfAnotherNamespaceTakesNothingAway) {
         ASSERT_GE(link, 0) << rig.Error();
         firstIfindex = rig.Ifindex(link);
         auto program = StartProgram(dir);
-        Pause(1);
         ASSERT_TRUE(rig.Receive(link, 400000) && rig.Send(link, 40000));
-        Pause(1);
+        SleepOverCollectionPass();
         program->Signal(SIGTERM);
         ASSERT_EQ(program->Wait(10), 0) << program->Errors();
         const std::string saved = ReadText(TodayFile(dir));
@@ -112,7 +113,7 @@ TEST(ProgramNamespaces, AMarkerOfAnotherNamespaceTakesNothingAway) {
     ASSERT_EQ(rig.Ifindex(link), firstIfindex) << "the case needs the same ifindex in both";
     ASSERT_TRUE(rig.Receive(link, 500000) && rig.Send(link, 50000)); // before the start: counted whole
     auto program = StartProgram(dir);
-    Pause(1.5);
+    SleepOverCollectionPass(); // its first pass takes the counts in
     program->Signal(SIGTERM);
     EXPECT_EQ(program->Wait(10), 0) << program->Errors();
     EXPECT_EQ(Counts(ReadText(TodayFile(dir))), "900000\r\n90000\r\n");

@@ -3,10 +3,12 @@
 // from screenshots by OCR: the exact strings are the headless tests' job; here they show that
 // the window draws them and that they change.
 
+#include "tests/platform/ui/fltk/ScreenUser.h"
 #include "tests/program/Program.h"
 #include "tests/support/Requirements.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TunRig.h"
+#include "tests/support/WaitFor.h"
 #include "tests/support/Xvfb.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +16,11 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <thread>
 
 using namespace darvik::test;
+using namespace std::chrono_literals;
 
 namespace {
-
-void Pause(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
 
 class ProgramWindowTest : public ::testing::Test {
 protected:
@@ -46,21 +44,22 @@ protected:
     }
     // The id of the first window whose name matches `pattern`, waiting up to 10 s for it.
     std::string WaitForWindow(const std::string& pattern) {
-        for (int i = 0; i < 100; ++i) {
-            CommandResult found = Run("xdotool search --name '" + pattern + "' | head -n 1");
-            if (!found.output.empty())
-                return found.output.substr(0, found.output.find('\n'));
-            Pause(0.1);
-        }
-        return {};
+        std::string found;
+        WaitFor(
+            [&] {
+                return !(found = Run("xdotool search --name '" + pattern + "' | head -n 1").output).empty();
+            },
+            10s);
+        return found.substr(0, found.find('\n'));
     }
     bool WindowGone(const std::string& pattern) {
-        for (int i = 0; i < 100; ++i) {
-            if (Run("xdotool search --name '" + pattern + "'").output.empty())
-                return true;
-            Pause(0.1);
-        }
-        return false;
+        return WaitFor([&] { return Run("xdotool search --name '" + pattern + "'").output.empty(); }, 10s);
+    }
+    // Waits up to 20 s until OCR reads `text` in the window; the last reading.
+    std::string WaitForText(const std::string& window, const std::string& name, const std::string& text) {
+        std::string read;
+        WaitFor([&] { return (read = Read(window, name)).find(text) != std::string::npos; }, 20s);
+        return read;
     }
     // The text OCR reads from the window, scaled up; the screenshot stays as `name`.png.
     std::string Read(const std::string& window, const std::string& name) {
@@ -73,9 +72,7 @@ protected:
     // Puts the pointer on the window (without a window manager the focus follows it), then
     // types `keys`.
     void Keys(const std::string& window, const std::string& keys) {
-        Run("xdotool mousemove --window " + window + " 30 12");
-        Pause(0.2);
-        Run("xdotool key --delay 150 " + keys);
+        Run("xdotool mousemove --window " + window + " 30 12 key --delay 150 " + keys);
     }
     CommandResult Run(const std::string& command) { return RunOnDisplay(m_x->Display(), command); }
     std::string TodayFile() const { return m_dir.Path() + "/darvik." + TodayText() + ".txt"; }
@@ -98,21 +95,20 @@ TEST_F(ProgramWindowTest, ShowsLiveTrafficOffersTheAboutBoxAndSavesEveryByte) {
     auto program = Start(m_dir.Path());
     const std::string main = WaitForWindow("^Darvik$");
     ASSERT_FALSE(main.empty()) << program->Errors();
-    Pause(1);
-    const std::string before = Read(main, "main-before");
+    const std::string before = WaitForText(main, "main-before", "tod:");
     EXPECT_NE(before.find("MB (R:"), std::string::npos) << before;
     EXPECT_NE(before.find("tod:"), std::string::npos) << before;
 
     ASSERT_TRUE(m_rig->Receive(m_link, 3000000) && m_rig->Send(m_link, 400000));
-    Pause(1.5);
-    const std::string after = Read(main, "main");
+    const std::string after = WaitForText(main, "main", "3000.000");
     EXPECT_NE(after, before) << "the lines follow the traffic";
     EXPECT_NE(after.find("3000.000"), std::string::npos) << after;
 
     // The system menu on a right click, its last entry the About box, after the history
     // window's; Enter closes the box.
-    Run("xdotool mousemove --window " + main + " 40 12 click 3");
-    Pause(0.5);
+    ScreenUser user(m_x->Display());
+    user.RightClick(main, 40, 12);
+    ASSERT_FALSE(user.WaitForMenu().empty()) << "no system menu";
     Run("xdotool key --delay 150 Down Down Down Down Return");
     const std::string about = WaitForWindow("^Info");
     ASSERT_FALSE(about.empty()) << "the About box did not open";
@@ -121,11 +117,12 @@ TEST_F(ProgramWindowTest, ShowsLiveTrafficOffersTheAboutBoxAndSavesEveryByte) {
     Keys(about, "Return");
     EXPECT_TRUE(WindowGone("^Info")) << "Enter closes the About box";
 
-    Pause(29); // the 30 s save
+    // The 30 s save.
+    EXPECT_TRUE(WaitFor([&] { return Counts(ReadText(TodayFile())) == "3001000\r\n400100\r\n"; }, 45s));
     EXPECT_EQ(Counts(ReadText(TodayFile())), "3001000\r\n400100\r\n");
 
     ASSERT_TRUE(m_rig->Receive(m_link, 5555) && m_rig->Send(m_link, 444));
-    Pause(1);
+    SleepOverCollectionPass();
     Keys(main, "Escape");
     EXPECT_TRUE(WindowGone("^Darvik$"));
     const auto closed = std::chrono::steady_clock::now();
@@ -147,10 +144,12 @@ TEST_F(ProgramWindowTest, UnwritableWorkingDirectoryShowsTheWarningBox) {
     std::string box;
     // The box is captioned with the program's name; xdotool matches names without regard to
     // case, so the main window is left out by its id.
-    for (int i = 0; i < 45 && box.empty(); ++i) {
-        Pause(1);
-        box = Run("xdotool search --name '^darvik$' | grep -vx " + main + " | head -n 1").output;
-    }
+    WaitFor(
+        [&] {
+            box = Run("xdotool search --name '^darvik$' | grep -vx " + main + " | head -n 1").output;
+            return !box.empty();
+        },
+        45s);
     ASSERT_FALSE(box.empty()) << "no box within 45 s";
     box = box.substr(0, box.find('\n'));
     const std::string text = Read(box, "warning");

@@ -22,10 +22,14 @@ namespace {
 constexpr const char* NOW = "2011-03-15 12:00:00";
 constexpr const char* PLAN = "[Init]\r\nFirstDay=31\r\nLimit=2 GB\r\nWarn=90\r\n";
 constexpr const char* NO_PLAN = "[Init]\r\nFirstDay=31\r\n";
+// 76,916,642 bytes so far against 50 MB: 26,916,642 over the limit.
+constexpr const char* EXCEEDED = "[Init]\nFirstDay=31\nLimit=50 MB\n";
 const std::string PLACEHOLDERS =
     "{today} {first} {last} | {received} {sent} {period} {day} {estimate} | "
     "{received_bytes} {sent_bytes} {period_bytes} {day_bytes} {estimate_bytes} | "
     "{limit} {used} {left} {share}% {days_left} {budget} {warn} | {unreadable} {{x}}";
+const std::string PLAN_PLACEHOLDERS =
+    "{limit}: {used} used ({share}%), {left} left, {over} over, {budget} a day";
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -127,13 +131,17 @@ TEST_F(ReportTest, GoldenOutputs) {
     } rows[] = {
         {"default-plan", PLAN, {"--dir", "days"}},
         {"default-no-plan", NO_PLAN, {"--dir", "days"}},
-        {"default-exceeded", "[Init]\nFirstDay=31\nLimit=50 MB\n", {"--dir", "days"}},
+        {"default-exceeded", EXCEEDED, {"--dir", "days"}},
         {"default-binary-plan", "[Init]\nFirstDay=31\nLimit=1.5 GiB\n", {"--dir", "days"}},
         {"periods", PLAN, {"--dir", "days", "--periods", "5"}},
         {"json", PLAN, {"--dir", "days", "--json", "--periods", "3"}},
         {"json-no-plan", NO_PLAN, {"--dir", "days", "--json"}},
         {"format", PLAN, {"--dir", "days", "--format", PLACEHOLDERS}},
         {"format-no-plan", NO_PLAN, {"-d", "days", "-f", PLACEHOLDERS}},
+        {"json-exceeded", EXCEEDED, {"--dir", "days", "--json"}},
+        {"format-plan-under-limit", PLAN, {"--dir", "days", "--format", PLAN_PLACEHOLDERS}},
+        {"format-plan-exceeded", EXCEEDED, {"--dir", "days", "--format", PLAN_PLACEHOLDERS}},
+        {"format-plan-no-plan", NO_PLAN, {"--dir", "days", "--format", PLAN_PLACEHOLDERS}},
         {"alert-with-output", PLAN, {"--dir", "days", "--alert", "50", "--format", "{share}"}},
         {"malformed-profile",
          "[Init]\nFirstDay=31\nLimit=lots\nWarn=0\n",
@@ -188,6 +196,35 @@ TEST_F(ReportTest, JsonParsesBackWithItsLayout) {
     const nlohmann::json noPlan = nlohmann::json::parse(Report({"--dir", "days", "--json"}).out);
     EXPECT_TRUE(noPlan["plan"].is_null());
     EXPECT_TRUE(noPlan["periods"].is_null());
+}
+
+TEST_F(ReportTest, PastTheLimitOverStandsBesideALeftOfZero) {
+    struct Row {
+        const char* profile;
+        const char* text;          // the plan's lines after "Used"
+        nlohmann::json left, over; // null: no key
+        const char* format;        // {left} {over}
+    } rows[] = {
+        {EXCEEDED, "Left           0.00 MB\nOver           26.92 MB\nDays left", 0, 26916642,
+         "0.00 MB 26.92 MB"},
+        {"[Init]\nFirstDay=31\nLimit=76.916641 MB\n",
+         "Left           0.00 MB\nOver           0.00 MB\nDays left", 0, 1, "0.00 MB 0.00 MB"},
+        {"[Init]\nFirstDay=31\nLimit=76.916642 MB\n", "Left           0.00 MB\nDays left", 0, nullptr,
+         "0.00 MB 0.00 MB"},
+        {"[Init]\nFirstDay=31\nLimit=0.05 GiB\n",
+         "Left           0.00 GiB\nOver           0.02 GiB\nDays left", 0, 23229551, "0.00 GiB 0.02 GiB"},
+        {PLAN, "Left           1.92 GB\nDays left", 1923083358, nullptr, "1.92 GB 0.00 GB"},
+    };
+    for (const Row& row : rows) {
+        Profile(row.profile);
+        const CReportRun text = Report({"--dir", "days"});
+        EXPECT_NE(text.out.find(row.text), std::string::npos) << row.profile << text.out;
+        const nlohmann::json plan = nlohmann::json::parse(Report({"--dir", "days", "--json"}).out)["plan"];
+        EXPECT_EQ(plan["left"], row.left) << row.profile;
+        EXPECT_EQ(plan.contains("over") ? plan["over"] : nlohmann::json(), row.over) << row.profile;
+        EXPECT_EQ(Report({"--dir", "days", "--format", "{left} {over}"}).out, std::string(row.format) + "\n")
+            << row.profile;
+    }
 }
 
 TEST_F(ReportTest, AlertStatus) {

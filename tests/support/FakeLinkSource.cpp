@@ -24,6 +24,7 @@ public:
         for (const CFakeLinks::Link& link : m_links.m_links)
             if (link.live && Decide(link.name, link.pointToPoint))
                 m_selected.push_back(link.counts.ifindex);
+        m_counted = m_selected;
         Publish();
         Fill(links);
         return true;
@@ -51,6 +52,7 @@ public:
             if (change.kind == CFakeLinks::SChange::REMOVED) {
                 if (Drop(change.counts.ifindex))
                     events.push_back({LinkEvent::REMOVED, change.counts, link->pointToPoint});
+                std::erase(m_counted, change.counts.ifindex);
             } else {
                 // As the link was then: it may have gone since.
                 Redecide(*link, change.name, change.counts, events);
@@ -106,7 +108,12 @@ private:
         const bool selected = Decide(name, link.pointToPoint);
         if (selected && !Selected(ifindex)) {
             m_selected.push_back(ifindex);
-            events.push_back({LinkEvent::ADDED, counts, link.pointToPoint});
+            // A link that left while it existed joins again from its counts now.
+            const bool again = std::find(m_counted.begin(), m_counted.end(), ifindex) != m_counted.end();
+            if (!again)
+                m_counted.push_back(ifindex);
+            events.push_back({LinkEvent::ADDED, counts, link.pointToPoint,
+                              again ? LinkEvent::AGAIN : LinkEvent::FIRST_TIME});
         } else if (!selected && Drop(ifindex)) {
             events.push_back({LinkEvent::REMOVED, counts, link.pointToPoint});
         }
@@ -131,6 +138,7 @@ private:
     std::unique_ptr<ILinkFilter> m_filter;
     std::uint64_t m_decided = 0;
     std::vector<int> m_selected; // the links that count, in the order they joined
+    std::vector<int> m_counted;  // the links that were selected since they exist
     std::size_t m_cursor = 0;
 };
 

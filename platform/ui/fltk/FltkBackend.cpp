@@ -111,8 +111,16 @@ struct CFltkBackend::State final : IFltkDialogHost {
         if (!closePending)
             return;
         CFltkDialog* target = CloseTarget();
-        if (target == nullptr)
+        if (target == nullptr) {
+            // No window to close yet (a box before the main window, as a second instance's):
+            // every loop that runs ends, and the close waits for a main window still to come.
+            for (auto it = frames.rbegin(); it != frames.rend(); ++it)
+                if (!(*it)->closing) {
+                    (*it)->closing = true;
+                    Close(**it);
+                }
             return;
+        }
         for (;;) {
             Frame* open = nullptr;
             for (auto it = frames.rbegin(); it != frames.rend() && (*it)->dialog != target; ++it)

@@ -1,5 +1,6 @@
 #include "platform/ui/fltk/FltkX11.h"
 
+#include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 #include <X11/Xatom.h>
@@ -7,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +24,24 @@ int DisplayLost(Display* /*display*/) {
     // No destructor runs: the toolkit's would talk to the lost display, and the collection
     // thread still runs.
     _exit(EXIT_DISPLAY_LOST);
+}
+
+Atom WmState() {
+    static const Atom atom = XInternAtom(fl_display, "WM_STATE", False);
+    return atom;
+}
+
+// The WM_STATE of the windows asked about, as the window manager last set it: the main
+// dialog asks at every paint, twice a second, and each reading would wait for the X server.
+// A change of the property, of the window's mapping or its end drops the window's entry.
+std::map<Window, bool> g_iconic;
+
+int ForgetIconicState(void* event, void* /*data*/) {
+    const XEvent& x = *static_cast<const XEvent*>(event);
+    if ((x.type == PropertyNotify && x.xproperty.atom == WmState()) || x.type == MapNotify ||
+        x.type == UnmapNotify || x.type == DestroyNotify)
+        g_iconic.erase(x.xany.window);
+    return 0; // the toolkit handles the event as well
 }
 
 } // namespace
@@ -98,18 +118,30 @@ bool IsIconicOnScreen(Fl_Window& window) {
     const Window xid = fl_xid(&window);
     if (xid == 0)
         return false;
-    static const Atom wmState = XInternAtom(fl_display, "WM_STATE", False);
+    [[maybe_unused]] static const bool watching = [] {
+        Fl::add_system_handler(ForgetIconicState, nullptr);
+        return true;
+    }();
+    const auto known = g_iconic.find(xid);
+    if (known != g_iconic.end())
+        return known->second;
+    // The changes of the property are heard from now on, whatever events the toolkit chose.
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(fl_display, xid, &attributes) != 0 &&
+        (attributes.your_event_mask & PropertyChangeMask) == 0)
+        XSelectInput(fl_display, xid, attributes.your_event_mask | PropertyChangeMask);
     Atom type = None;
     int format = 0;
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
     bool iconic = false;
-    if (XGetWindowProperty(fl_display, xid, wmState, 0, 1, False, wmState, &type, &format, &count, &remaining,
-                           &data) == Success &&
+    if (XGetWindowProperty(fl_display, xid, WmState(), 0, 1, False, WmState(), &type, &format, &count,
+                           &remaining, &data) == Success &&
         data != nullptr && format == 32 && count == 1)
         iconic = *reinterpret_cast<long*>(data) == IconicState;
     if (data != nullptr)
         XFree(data);
+    g_iconic[xid] = iconic;
     return iconic;
 }

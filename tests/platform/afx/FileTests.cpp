@@ -512,3 +512,18 @@ TEST_F(FileTest, CopyFileCopiesRegularFilesOnly) {
     EXPECT_TRUE(CopyFileA(source.c_str(), copy.c_str(), FALSE));
     EXPECT_EQ(ReadAll(copy), big);
 }
+
+TEST_F(FileTest, AFileWithAHardLinkHasOtherNames) {
+    const std::string path = PathOf("darvik.warnings");
+    WriteAll(path, DAY);
+    CFile file;
+    EXPECT_FALSE(file.HasOtherNames()) << "not open";
+    ASSERT_TRUE(file.Open(path.c_str(), WRITER));
+    EXPECT_FALSE(file.HasOtherNames());
+    ASSERT_EQ(link(path.c_str(), PathOf("second.txt").c_str()), 0);
+    EXPECT_TRUE(file.HasOtherNames());
+    ASSERT_EQ(unlink(PathOf("second.txt").c_str()), 0);
+    EXPECT_FALSE(file.HasOtherNames());
+    ASSERT_EQ(symlink(path.c_str(), PathOf("symbolic.txt").c_str()), 0);
+    EXPECT_FALSE(file.HasOtherNames()) << "a symbolic link is no second name of the file";
+}

@@ -157,3 +157,57 @@ TEST(CLinkSum, AResumedLinkBeginsWhereTheEarlierRunLeftItOnce) {
     whole.Open({{3, 0, 0}});
     EXPECT_EQ(SumOf(whole, {{3, 90, 9}}), Pair(90, 9));
 }
+
+namespace {
+
+LinkEvent JoinsAgain(int ifindex, std::uint64_t received, std::uint64_t sent, bool pointToPoint,
+                     LinkEvent::Join join = LinkEvent::AGAIN) {
+    return {LinkEvent::ADDED, {ifindex, received, sent}, pointToPoint, join};
+}
+
+} // namespace
+
+// Link 3 carries on throughout; link 7 counts, leaves the selection while it exists, carries
+// 9000/900 while out and joins again: it counts from its counts when it joins, whatever its
+// kind, and what it counted before stays once.
+TEST(CLinkSum, ALinkThatJoinsAgainCountsFromItsCountsWhenItJoins) {
+    struct Row {
+        const char* what;
+        bool pointToPoint;
+        LinkEvent::Join join;
+    };
+    for (const Row row :
+         {Row{"point-to-point", true, LinkEvent::AGAIN},
+          Row{"point-to-point, its counts read at the next sample", true, LinkEvent::AGAIN_FROM_SAMPLE},
+          Row{"Ethernet-framed", false, LinkEvent::AGAIN}}) {
+        CLinkSum sum;
+        sum.Open({{3, 100, 10}, {7, 1000, 100}},
+                 [&row](int ifindex) { return ifindex == 3 || row.pointToPoint; });
+        const std::uint64_t base = row.pointToPoint ? 1000 : 0; // what link 7 counts of its first counts
+        EXPECT_EQ(SumOf(sum, {{3, 100, 10}, {7, 1000, 100}}), Pair(100 + base, 10 + base / 10)) << row.what;
+        sum.Apply(Removed(7, 1500, 150));
+        EXPECT_EQ(SumOf(sum, {{3, 100, 10}}), Pair(600 + base, 60 + base / 10)) << row.what;
+        const bool read = row.join == LinkEvent::AGAIN;
+        sum.Apply(JoinsAgain(7, read ? 10500 : 0, read ? 1050 : 0, row.pointToPoint, row.join));
+        EXPECT_EQ(SumOf(sum, {{3, 100, 10}, {7, 10500, 1050}}), Pair(600 + base, 60 + base / 10)) << row.what;
+        EXPECT_EQ(SumOf(sum, {{3, 100, 10}, {7, 10800, 1080}}), Pair(900 + base, 90 + base / 10)) << row.what;
+        // A point-to-point link is handed out as counting whole: a restart counts nothing below
+        // its reading again, neither what it counted before nor what it carried while out.
+        const std::vector<PDH_LINK_INFO> shown = ShownOf(sum, {{3, 100, 10}, {7, 10800, 1080}});
+        ASSERT_EQ(shown.size(), 2u) << row.what;
+        EXPECT_EQ(shown[1].startReceived, row.pointToPoint ? 0u : 10500u) << row.what;
+        EXPECT_EQ(shown[1].startSent, row.pointToPoint ? 0u : 1050u) << row.what;
+        EXPECT_EQ(shown[1].received, 10800u) << row.what;
+    }
+}
+
+TEST(CLinkSum, TheOnlyLinkJoiningAgainBeginsANewConnectionFromItsCountsThen) {
+    CLinkSum sum;
+    sum.Open({{7, 1000, 100}});
+    EXPECT_EQ(SumOf(sum, {{7, 1500, 150}}), Pair(1500, 150));
+    sum.Apply(Removed(7, 1500, 150));
+    EXPECT_EQ(SumOf(sum, {}), Pair(1500, 150)) << "the sum holds while no link counts";
+    sum.Apply(JoinsAgain(7, 10500, 1050, true));
+    EXPECT_EQ(SumOf(sum, {{7, 10600, 1060}}), Pair(0, 0)) << "a new connection reads 0 once";
+    EXPECT_EQ(SumOf(sum, {{7, 10700, 1070}}), Pair(200, 20)) << "then what it carried since it joined";
+}

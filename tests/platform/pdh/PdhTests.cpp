@@ -1,11 +1,15 @@
 #include "platform/pdh/Pdh.h"
 
+#include "platform/pdh/LinkRules.h"
 #include "tests/support/FakeLinkSource.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 using darvik::test::CFakeLinks;
@@ -218,4 +222,80 @@ TEST_F(PdhTest, StaleHandlesAreRefused) {
     // A query opened in the closed one's place does not take its handles.
     ASSERT_EQ(PdhOpenQueryA(nullptr, 0, &m_query), ERROR_SUCCESS);
     EXPECT_EQ(PdhRemoveCounter(m_received), PDH_INVALID_HANDLE);
+}
+
+namespace {
+
+// Counts the links whose names begin with "ppp", but "ppp0" while the test shuts it out.
+class CPppFilter : public ILinkFilter {
+public:
+    CPppFilter(const std::atomic<std::uint64_t>& generation, const std::atomic<bool>& shut)
+        : m_generation(generation), m_shut(shut) {}
+    const std::atomic<std::uint64_t>& Generation() const override { return m_generation; }
+    void Refresh() override {}
+    bool IsSelected(std::string_view name, bool /*pointToPoint*/) const override {
+        return name.starts_with("ppp") && !(m_shut.load() && name == "ppp0");
+    }
+
+private:
+    const std::atomic<std::uint64_t>& m_generation;
+    const std::atomic<bool>& m_shut;
+};
+
+} // namespace
+
+// A link that leaves the selection while it exists and joins again counts from its counts when
+// it joins: what it counted before stays once, what it carried while out never counts. Link
+// "ppp1" carries on beside it, so the sum is one connection throughout.
+TEST(PdhRejoin, ALinkThatLeavesAndJoinsAgainCountsEveryByteOnce) {
+    struct Row {
+        const char* what;
+        bool pointToPoint;
+        bool rename; // out by a rename and back, else by a change of the filter
+    };
+    for (const Row row : {Row{"point-to-point, renamed out and back", true, true},
+                          Row{"point-to-point, the filter changes", true, false},
+                          Row{"Ethernet-framed, renamed out and back", false, true},
+                          Row{"Ethernet-framed, the filter changes", false, false}}) {
+        CFakeLinks links;
+        std::atomic<std::uint64_t> generation{0};
+        std::atomic<bool> shut{false};
+        const int carrier = links.AddNamedLink("ppp1", true, 0, 0);
+        const int link = links.AddNamedLink("ppp0", row.pointToPoint, 12400, 1240);
+        CLinkRules rules;
+        rules.filter = [&] { return std::make_unique<CPppFilter>(generation, shut); };
+        HQUERY query = nullptr;
+        HCOUNTER received = nullptr;
+        ASSERT_EQ(PdhOpenQueryWithRules(rules, &query), ERROR_SUCCESS);
+        ASSERT_EQ(PdhAddCounterA(query, "\\RAS insgesamt\\Bytes empfangen", 0, &received), ERROR_SUCCESS);
+        const auto sample = [&] {
+            EXPECT_EQ(PdhCollectQueryData(query), ERROR_SUCCESS);
+            PDH_FMT_COUNTERVALUE value{};
+            EXPECT_EQ(PdhGetFormattedCounterValue(received, PDH_FMT_LARGE, nullptr, &value), ERROR_SUCCESS);
+            return value.largeValue;
+        };
+        const auto leave = [&](bool out) {
+            if (row.rename) {
+                links.RenameLink(link, out ? "tmp0" : "ppp0");
+            } else {
+                shut = out;
+                ++generation;
+            }
+        };
+        // An Ethernet-framed link counts from its first sample, a point-to-point one whole.
+        const long long first = row.pointToPoint ? 12400 : 0;
+        EXPECT_EQ(sample(), first) << row.what;
+        links.AddTraffic(link, 500, 50);
+        EXPECT_EQ(sample(), first + 500) << row.what;
+        leave(true);
+        EXPECT_EQ(sample(), first + 500) << row.what;
+        links.AddTraffic(link, 7000, 700);
+        links.AddTraffic(carrier, 10, 1);
+        EXPECT_EQ(sample(), first + 500 + 10) << row.what;
+        leave(false);
+        EXPECT_EQ(sample(), first + 500 + 10) << row.what;
+        links.AddTraffic(link, 300, 30);
+        EXPECT_EQ(sample(), first + 500 + 10 + 300) << row.what;
+        PdhCloseQuery(query);
+    }
 }

@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <atomic>
 #include <clocale>
 #include <cmath>
@@ -53,6 +56,7 @@ protected:
         AfxSetAppName(APP_NAME.c_str());
         AfxRegisterDialogTemplate(TEMPLATE);
         AfxRegisterDialogTemplate(NESTED_TEMPLATE);
+        TestIcon(); // registers the icon of the template's icon control before a window needs it
         m_backend = CreateFltkBackend();
         ASSERT_NE(m_backend, nullptr) << "no backend on " << Server().Display();
         SetWindowBackend(m_backend.get());
@@ -300,6 +304,34 @@ TEST_F(FltkBackendTest, TitleIsRightInTheModernAndTheLegacyProperties) {
         user.Keys(id, "Escape");
     });
     EXPECT_EQ(result, IDCANCEL);
+}
+
+TEST_F(FltkBackendTest, WindowIsIconicWhileTheWindowManagerSaysSo) {
+    // What a window manager writes when it iconifies a window and restores it, from a
+    // connection of its own.
+    const auto setState = [&](const std::string& id, long state) {
+        Display* manager = XOpenDisplay(Server().Display().c_str());
+        ASSERT_NE(manager, nullptr);
+        const Atom wmState = XInternAtom(manager, "WM_STATE", False);
+        const long value[2] = {state, None};
+        XChangeProperty(manager, std::stoul(id, nullptr, 0), wmState, wmState, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(value), 2);
+        XCloseDisplay(manager);
+    };
+    const auto iconic = [&](CTestDialog& dialog) {
+        bool result = false;
+        return dialog.Call([&] { result = dialog.IsIconic(); }) && result;
+    };
+    CTestDialog dialog;
+    RunWithUser(dialog, [&] {
+        const std::string id = user.WaitForWindow(TITLE);
+        EXPECT_FALSE(iconic(dialog));
+        for (const long state : {IconicState, NormalState, IconicState}) {
+            setState(id, state);
+            EXPECT_TRUE(WaitUntil([&] { return iconic(dialog) == (state == IconicState); })) << state;
+        }
+        user.Keys(id, "Escape");
+    });
 }
 
 TEST_F(FltkBackendTest, KeysAndCloseRequestsEndTheDialog) {

@@ -1,5 +1,6 @@
 #include "tests/platform/ui/fltk/ScreenUser.h"
 
+#include "tests/support/WaitFor.h"
 #include "tests/support/Xvfb.h"
 
 #include <gtest/gtest.h>
@@ -8,18 +9,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
-#include <thread>
 
 namespace darvik::test {
 
 bool WaitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return WaitFor(condition, std::chrono::seconds(20));
 }
 
 std::string ScreenUser::X(const std::string& command) const {

@@ -10,7 +10,7 @@
 
 namespace darvik::test {
 
-// Polls `condition` until it holds; false when it still does not after 20 s.
+// WaitFor with the 20 s that every wait of this user takes at most.
 bool WaitUntil(const std::function<bool()>& condition);
 
 struct Geometry {

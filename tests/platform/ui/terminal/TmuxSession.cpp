@@ -1,5 +1,7 @@
 #include "tests/platform/ui/terminal/TmuxSession.h"
 
+#include "tests/support/WaitFor.h"
+
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
@@ -66,12 +68,8 @@ std::string ReadWholeFile(const std::string& path) {
 
 std::string WaitFile(const std::string& path, const std::function<bool(const std::string&)>& test,
                      int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    std::string content = ReadWholeFile(path);
-    while (!test(content) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(POLL_INTERVAL);
-        content = ReadWholeFile(path);
-    }
+    std::string content;
+    WaitFor([&] { return test(content = ReadWholeFile(path)); }, std::chrono::seconds(seconds));
     return content;
 }
 
@@ -132,15 +130,7 @@ std::string CTmuxSession::Screen() {
 }
 
 bool CTmuxSession::WaitScreen(const std::function<bool(const std::string&)>& test, int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    for (;;) {
-        m_last = Screen();
-        if (test(m_last))
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(POLL_INTERVAL);
-    }
+    return WaitFor([&] { return test(m_last = Screen()); }, std::chrono::seconds(seconds));
 }
 
 bool CTmuxSession::WaitText(const std::string& text, int seconds) {

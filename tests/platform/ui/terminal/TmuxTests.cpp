@@ -6,6 +6,7 @@
 #include "tests/support/Requirements.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TunRig.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -168,10 +169,8 @@ TEST_F(Program, WithoutATerminalCountsAndSavesOnSigterm) {
     kill(child, SIGTERM);
 
     int status = -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     pid_t waited = 0;
-    while ((waited = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    WaitFor([&] { return (waited = waitpid(child, &status, WNOHANG)) != 0; }, std::chrono::seconds(30));
     if (waited == 0) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
