@@ -188,10 +188,10 @@ void CTrafficDlg::WriteCounts(CStdioFile& file) {
     CString received, sent;
     received.Format("%.0f\n", m_todayReceived);
     sent.Format("%.0f\n", m_todaySent);
-    // The connection the counts were taken with, and its readings at that moment.
     // Each save is numbered above the newest one the start found and the ones before it.
     CDayWriter& writer = Writer();
     writer.lastSave = std::max(writer.lastSave, m_restartMarker.save) + 1;
+    // The connection the counts were taken with, its readings at that moment, and the number.
     CString marker;
     if (m_snapshot.connection.bootId[0] != '\0') // the links are known
         marker = FormatDayMarker(WithUnresolved(MarkerOf(m_snapshot.connection), m_unresolved)) +
