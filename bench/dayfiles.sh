@@ -2,8 +2,10 @@
 # The start of darvik and of darvik-report beside day files they must not read whole or scan:
 # a directory crowded with 99,000 files named like day files, and today's file a sparse file of
 # 3 GiB (two count lines, then NUL bytes, and one of NUL bytes only). Prints the wall-clock time
-# from the start until darvik says what it counts (the profile has a Links key), the peak
-# resident memory of each program, and with a second build directory the ratios of the two.
+# from the start until darvik says what it counts (the profile has a Links key; the first timer
+# tick comes 500 ms after the start), the time of a darvik-report run, the peak resident memory
+# of each (at least that of the launching python3, about 14 MB, which a child's peak inherits),
+# and with a second build directory the earlier build's figures and the ratios.
 #
 #   bench/dayfiles.sh [build-dir] [earlier-build-dir]
 # Root: each darvik runs in a network namespace of its own, without links.
@@ -46,6 +48,11 @@ import os, subprocess, sys, time
 darvik, report, directory = sys.argv[1:4]
 env = dict(os.environ, XDG_CONFIG_HOME=directory + "/config")
 env.pop("DISPLAY", None)
+# The report first: darvik's close rewrites today's file.
+start = time.monotonic()
+run = subprocess.Popen([report, "--dir", directory], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+reportPeak = os.wait4(run.pid, 0)[2].ru_maxrss
+reported = time.monotonic() - start
 errors = open(directory + "/errors", "w+")
 start = time.monotonic()
 program = subprocess.Popen(["unshare", "--net", darvik], cwd=directory, env=env, stdin=subprocess.DEVNULL,
@@ -55,10 +62,6 @@ while "counting:" not in open(directory + "/errors").read() and program.poll() i
 started = time.monotonic() - start
 program.terminate()
 darvikPeak = os.wait4(program.pid, 0)[2].ru_maxrss
-start = time.monotonic()
-run = subprocess.Popen([report, "--dir", directory], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-reportPeak = os.wait4(run.pid, 0)[2].ru_maxrss
-reported = time.monotonic() - start
 print(f"{started:.3f} {darvikPeak} {reported:.3f} {reportPeak}")
 PY
     rm -rf "$dir"
