@@ -8,6 +8,8 @@
 #include "platform/afx/AfxFile.h"
 #include "platform/afx/AfxMsgBox.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -32,7 +34,8 @@ struct CDayWriter {
     bool openFailed = false; // the last opening failed: a change of day carries the counts on
     bool waitSaid = false;   // said once that another program holds the unread file
     DWORD lastSaveTick = 0;
-    bool boxOpen = false; // a failure box is on screen: later failures show none over it
+    bool boxOpen = false;       // a failure box is on screen: later failures show none over it
+    std::uint64_t lastSave = 0; // the number of the last save's marker
 };
 
 CDayWriter& Writer() {
@@ -75,16 +78,28 @@ CDayWriter& StartedWriter() {
     return writer;
 }
 
-// Keeps a copy of a day file that is about to be rewritten although it could not be read, as
-// ".orig", else the first free of ".orig.1" to ".orig.99". False when none could be made.
-bool KeepUnreadable(const CString& name) {
-    CString copy = name + ".orig";
-    for (int n = 1; !CopyFileA(name, copy, TRUE); ++n) {
+// What became of a day file that is about to be rewritten although it could not be read.
+enum Kept {
+    NOTHING_TO_KEEP, // it was empty
+    COPIED,          // a copy of it stands beside it
+    MOVED,           // it was renamed: its name is free for a new file
+    NOT_KEPT,        // neither could be made
+};
+
+// Keeps an unreadable day file of `length` bytes as ".orig", else the first free of ".orig.1"
+// to ".orig.99": a copy of a small one, the file itself, renamed, when it is larger than any
+// reader reads, so that a file of gigabytes never becomes two.
+Kept KeepUnreadable(const CString& name, LONGLONG length) {
+    if (length == 0)
+        return NOTHING_TO_KEEP;
+    const bool move = length > static_cast<LONGLONG>(DAY_FILE_HEAD);
+    CString kept = name + ".orig";
+    for (int n = 1; !(move ? MoveFileA(name, kept) : CopyFileA(name, kept, TRUE)); ++n) {
         if (n == 100)
-            return false;
-        copy.Format("%s.orig.%d", name.GetString(), n);
+            return NOT_KEPT;
+        kept.Format("%s.orig.%d", name.GetString(), n);
     }
-    return true;
+    return move ? MOVED : COPIED;
 }
 
 // A message of the writer: a box (one at a time), or a line on standard error while closing.
@@ -173,10 +188,14 @@ void CTrafficDlg::WriteCounts(CStdioFile& file) {
     CString received, sent;
     received.Format("%.0f\n", m_todayReceived);
     sent.Format("%.0f\n", m_todaySent);
-    // The connection the counts were taken with, and its readings at that moment.
+    // Each save is numbered above the newest one the start found and the ones before it.
+    CDayWriter& writer = Writer();
+    writer.lastSave = std::max(writer.lastSave, m_restartMarker.save) + 1;
+    // The connection the counts were taken with, its readings at that moment, and the number.
     CString marker;
     if (m_snapshot.connection.bootId[0] != '\0') // the links are known
-        marker = FormatDayMarker(WithUnresolved(MarkerOf(m_snapshot.connection), m_unresolved));
+        marker = FormatDayMarker(WithUnresolved(MarkerOf(m_snapshot.connection), m_unresolved)) +
+                 FormatDaySave(writer.lastSave);
     // From its first byte and cut after writing: never empty in between, no stale tail.
     RewriteInPlace(file, received + sent + marker);
 }
@@ -207,20 +226,25 @@ bool CTrafficDlg::OpenDay(SaveMoment moment, OpenFailure failure) {
     }
     if (!writer.dayRead) {
         double received = 0.0, sent = 0.0;
-        const std::string text = ReadDayFileText(*writer.file);
-        if (ParseDayText(text, received, sent)) {
+        if (ParseDayText(ReadDayFileHead(*writer.file), received, sent)) {
             m_todayReceived += received;
             m_todaySent += sent;
             m_periodReceived += received;
             m_periodSent += sent;
             m_monitor.AddToTotals(received, sent);
-        } else if (!text.empty() && !KeepUnreadable(name)) {
-            // Rewriting it would lose what it holds: no save until a copy can be made.
-            writer.file->Close();
-            writer.openFailed = true;
-            if (failure == SAY_FAILURE)
-                Say(writer, message, moment);
-            return false;
+        } else {
+            const Kept kept = KeepUnreadable(name, writer.file->GetLength());
+            // A file renamed away is still the open one: the save goes to a new file.
+            if (kept == MOVED)
+                writer.file->Close();
+            if (kept == NOT_KEPT || (kept == MOVED && !writer.file->Open(name, WRITE_FLAGS, &error))) {
+                // Rewriting it would lose what it holds: no save until a copy can be made.
+                writer.file->Close();
+                writer.openFailed = true;
+                if (failure == SAY_FAILURE)
+                    Say(writer, message, moment);
+                return false;
+            }
         }
         writer.dayRead = true;
     }
@@ -246,14 +270,15 @@ void CTrafficDlg::LoadDay(const COleDateTime& date) {
         return;
     }
     double received = 0.0, sent = 0.0;
-    const std::string text = ReadDayFileText(file);
+    const bool readable = ParseDayText(ReadDayFileHead(file), received, sent);
+    const LONGLONG length = file.GetLength();
     file.Close();
-    if (!ParseDayText(text, received, sent)) {
+    if (!readable) {
         if (today) {
-            // The first save would rewrite it: its content is kept beside it first, else it
-            // is read again at the due saves.
+            // The first save would rewrite it: its content is kept first, else it is read
+            // again at the due saves.
             if (setsDay)
-                SetDay(writer, date, text.empty() || KeepUnreadable(name) ? FILE_READ : FILE_UNREAD);
+                SetDay(writer, date, KeepUnreadable(name, length) != NOT_KEPT ? FILE_READ : FILE_UNREAD);
         } else {
             std::fprintf(stderr, "%s: day file %s cannot be read: skipped\n", AfxGetAppName().GetString(),
                          name.GetString());

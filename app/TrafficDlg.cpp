@@ -7,6 +7,7 @@
 #include "platform/afx/AfxGdi.h"
 #include "platform/afx/AfxMenu.h"
 #include "platform/afx/AfxMsgBox.h"
+#include "platform/afx/AfxProfile.h"
 
 #include <cstdio>
 #include <utility>
@@ -34,7 +35,8 @@ CLinkRules CTrafficDlg::StartLinks() {
     CLinkRules rules;
     rules.filter = m_links.Filter();
     CDayMarker marker;
-    if (FindNewestDayMarker(marker) && !marker.earlierForm) {
+    const int firstDay = static_cast<int>(GetPrivateProfileIntA("Init", "FirstDay", 1, "darvik.ini"));
+    if (FindNewestDayMarker(COleDateTime::GetCurrentTime(), firstDay, marker) && !marker.earlierForm) {
         rules.resumedBootId = marker.bootId.Str();
         rules.resumedNetnsCookie = marker.netnsCookie;
         rules.resumedLinks = marker.links;

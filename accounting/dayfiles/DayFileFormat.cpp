@@ -53,6 +53,14 @@ bool ParseDayText(std::string_view text, double& received, double& sent) {
     return true;
 }
 
+bool DayFileLine(std::string_view text, int number, std::string_view& line) {
+    std::size_t pos = 0;
+    for (int i = 1; i <= number; ++i)
+        if (!NextLine(text, pos, line))
+            return false;
+    return true;
+}
+
 bool IsDayFileName(const CString& name) {
     if (name.GetLength() != 21 || name.Left(7) != "darvik." || name.Right(4) != ".txt")
         return false;

@@ -19,5 +19,9 @@ bool ParseDayCount(std::string_view line, double& count);
 // end of the text, and whatever follows the second is left to other readers.
 bool ParseDayText(std::string_view text, double& received, double& sent);
 
+// The line `number` (the first is 1) of a day file's text, without its CR LF or LF; the last
+// line counts also without a line break. False when the text has fewer lines.
+bool DayFileLine(std::string_view text, int number, std::string_view& line);
+
 // A day file's name with a date in it, as "darvik.YYYY-MM-DD.txt".
 bool IsDayFileName(const CString& name);

@@ -2,18 +2,21 @@
 
 #include "accounting/dayfiles/DayFileFormat.h"
 
-std::string ReadDayFileText(CFile& file) {
-    std::string text;
-    char buffer[4096];
+std::string ReadDayFileHead(CFile& file) {
+    // One byte more than the head tells whether the file goes on behind it.
+    std::string text(DAY_FILE_HEAD + 1, '\0');
     file.SeekToBegin();
-    while (UINT n = file.Read(buffer, sizeof buffer))
-        text.append(buffer, n);
+    text.resize(file.Read(text.data(), static_cast<UINT>(text.size())));
+    if (text.size() > DAY_FILE_HEAD) {
+        const std::size_t lineEnd = text.rfind('\n', DAY_FILE_HEAD - 1);
+        text.resize(lineEnd == std::string::npos ? 0 : lineEnd + 1);
+    }
     return text;
 }
 
 bool ReadDayCounts(CFile& file, CDayCounts& counts) {
     CDayCounts read;
-    if (!ParseDayText(ReadDayFileText(file), read.received, read.sent))
+    if (!ParseDayText(ReadDayFileHead(file), read.received, read.sent))
         return false;
     counts = read;
     return true;

@@ -1,9 +1,10 @@
 #include "accounting/dayfiles/DayMarker.h"
 
+#include "accounting/dayfiles/AccountingPeriod.h"
 #include "accounting/dayfiles/DayFileFormat.h"
+#include "accounting/dayfiles/DayFileReader.h"
 #include "accounting/dayfiles/WholeNumber.h"
 #include "platform/afx/AfxFile.h"
-#include "platform/afx/AfxFileFind.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +17,7 @@
 namespace {
 
 constexpr const char* KEYWORD = "connection";
+constexpr const char* SAVE_KEYWORD = "save";
 // Keyword, boot id, cookie and the links: more than a sum can hand out is no marker.
 constexpr std::size_t MAX_WORDS = 3 + 4096;
 
@@ -215,24 +217,56 @@ CDayMarker WithUnresolved(CDayMarker marker, const CDayMarker& unresolved) {
     return marker;
 }
 
-bool FindNewestDayMarker(CDayMarker& marker) {
-    std::vector<CString> names;
-    CFileFind finder;
-    if (finder.FindFile("darvik.*.txt"))
-        while (finder.FindNextFile())
-            if (IsDayFileName(finder.GetFileName()))
-                names.push_back(finder.GetFileName());
-    // The date in the name sorts as text: newest first.
-    std::sort(names.begin(), names.end(),
-              [](const CString& a, const CString& b) { return a.Compare(b) > 0; });
-    for (const CString& name : names) {
-        CStdioFile file;
-        if (!file.Open(name, CFile::modeRead | CFile::shareDenyNone | CFile::typeText))
+CString FormatDaySave(std::uint64_t save) {
+    return CString((std::string(SAVE_KEYWORD) + " " + std::to_string(save) + "\n").c_str());
+}
+
+bool ParseDaySave(std::string_view line, std::uint64_t& save) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    const std::size_t last = line.find_last_not_of(" \t");
+    if (first == std::string_view::npos)
+        return false;
+    line = line.substr(first, last + 1 - first);
+    const std::size_t blank = line.find_first_of(" \t");
+    if (blank == std::string_view::npos || line.substr(0, blank) != SAVE_KEYWORD)
+        return false;
+    const std::string_view number = line.substr(line.find_first_not_of(" \t", blank));
+    std::uint64_t value = 0;
+    if (!ParseWholeNumber(number, std::numeric_limits<std::uint64_t>::max(), value) || value == 0)
+        return false;
+    save = value;
+    return true;
+}
+
+bool ReadDayMarker(std::string_view text, CDayMarker& marker) {
+    std::string_view line;
+    CDayMarker read;
+    if (!DayFileLine(text, 3, line) || !ParseDayMarker(CString(std::string(line).c_str()), read))
+        return false;
+    if (DayFileLine(text, 4, line))
+        ParseDaySave(line, read.save);
+    marker = std::move(read);
+    return true;
+}
+
+bool FindNewestDayMarker(const COleDateTime& today, int firstDay, CDayMarker& marker) {
+    bool found = false;
+    // Oldest first: of markers with the same number (none), the later day's wins.
+    for (const COleDateTime& date : DaysFromTo(PeriodStart(today, firstDay) + COleDateTimeSpan(-1),
+                                               PeriodLastDay(today, firstDay) + COleDateTimeSpan(1))) {
+        CFile file;
+        CDayMarker read;
+        try {
+            if (!file.Open(DayFileName(date), CFile::modeRead | CFile::shareDenyNone) ||
+                !ReadDayMarker(ReadDayFileHead(file), read))
+                continue;
+        } catch (const CFileException&) { // a read error: no marker there
             continue;
-        CString line;
-        if (file.ReadString(line) && file.ReadString(line) && file.ReadString(line) &&
-            ParseDayMarker(line, marker))
-            return true;
+        }
+        if (!found || read.save >= marker.save) {
+            marker = std::move(read);
+            found = true;
+        }
     }
-    return false;
+    return found;
 }

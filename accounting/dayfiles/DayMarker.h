@@ -1,12 +1,16 @@
 #pragma once
 // The third line of a day file: the connection whose readings went with the counts of the
 // last save, link by link. A restart during that connection counts only what its links
-// carried since then.
+// carried since then. The fourth line numbers that save, so that a start finds the newest
+// save whatever the names, dates and times of the files: the wall clock may have run ahead
+// and written a later day's file before an earlier one.
 
+#include "platform/afx/AfxDateTime.h"
 #include "platform/afx/AfxString.h"
 #include "platform/pdh/Pdh.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 struct CDayMarker {
@@ -19,6 +23,10 @@ struct CDayMarker {
     int ifindex = 0;
     double received = 0.0;
     double sent = 0.0;
+    // The number of its save, from the fourth line: each save of a program is numbered one
+    // above the newest save its start found. 0 for a marker without that line, which is older
+    // than any with it.
+    std::uint64_t save = 0;
 };
 
 // "connection <boot id> <netns cookie>" and for each link " <ifindex>:<start received>:
@@ -39,8 +47,20 @@ void TakeJoinedShare(CDayMarker& marker, const PDH_CONNECTION_INFO& connection, 
 // `marker` with the links of `unresolved` that it lacks, when both name the same connection:
 // a save keeps what a later restart needs of links that have not joined again.
 CDayMarker WithUnresolved(CDayMarker marker, const CDayMarker& unresolved);
-// The marker of the newest day file in the working directory that has one.
-bool FindNewestDayMarker(CDayMarker& marker);
+// "save <number>", then a line break: the fourth line, under the marker.
+CString FormatDaySave(std::uint64_t save);
+// False for a line that is not "save" and a whole number from 1 up, blanks around the words.
+bool ParseDaySave(std::string_view line, std::uint64_t& save);
+// The marker of a day file's text (its head): the third line, and the fourth when it numbers
+// the save. False when the third line is no marker; a fourth line of another form leaves the
+// marker unnumbered.
+bool ReadDayMarker(std::string_view text, CDayMarker& marker);
+// The marker of the newest save among the day files from the day before the period that holds
+// `today` (periods beginning on `firstDay`) to the day after that period: the newest by its
+// number, of markers without one the one of the latest day. Only those files are opened, by
+// name: the day before for a restart on the period's first day, the days after today for a
+// clock that ran ahead and was set right.
+bool FindNewestDayMarker(const COleDateTime& today, int firstDay, CDayMarker& marker);
 // What of the first sample of a restarted program the marked save has counted already:
 // `connection` and the readings `received`, `sent` are that sample's.
 void MarkedShare(const CDayMarker& marker, const PDH_CONNECTION_INFO& connection, double received,

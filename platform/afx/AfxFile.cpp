@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
@@ -493,7 +494,8 @@ BOOL CopyFileA(const char* existingFileName, const char* newFileName, BOOL failI
             done += std::max<ssize_t>(written, 0);
         }
     }
-    ok = ok && ::fsync(target) == 0;
+    // The copy is as private as the file it copies, whatever the umask made of it.
+    ok = ok && ::fchmod(target, from.st_mode & 07777) == 0 && ::fsync(target) == 0;
     int error = errno;
     CloseDescriptor(source);
     if (::close(target) != 0 && errno != EINTR && ok) {
@@ -504,4 +506,26 @@ BOOL CopyFileA(const char* existingFileName, const char* newFileName, BOOL failI
         ::unlink(newFileName); // the partial copy was created here
     errno = error;
     return ok ? TRUE : FALSE;
+}
+
+BOOL MoveFileA(const char* existingFileName, const char* newFileName) {
+    if (existingFileName == nullptr || newFileName == nullptr) {
+        errno = EINVAL;
+        return FALSE;
+    }
+    if (::renameat2(AT_FDCWD, existingFileName, AT_FDCWD, newFileName, RENAME_NOREPLACE) == 0)
+        return TRUE;
+    if (errno != EINVAL)
+        return FALSE;
+    // A file system that cannot rename without replacing: a second name, then the first one
+    // goes. link() refuses an existing name as the rename would.
+    if (::link(existingFileName, newFileName) != 0)
+        return FALSE;
+    if (::unlink(existingFileName) != 0) {
+        const int error = errno;
+        ::unlink(newFileName);
+        errno = error;
+        return FALSE;
+    }
+    return TRUE;
 }

@@ -137,6 +137,9 @@ private:
     std::size_t m_readPos = 0;
 };
 
-// Copies a file's bytes to a new file; with `failIfExists` an existing target is left alone
-// and the copy fails. Neither file is followed through a symbolic link.
+// Copies a file's bytes and its permissions to a new file; with `failIfExists` an existing
+// target is left alone and the copy fails. Neither file is followed through a symbolic link.
 BOOL CopyFileA(const char* existingFileName, const char* newFileName, BOOL failIfExists);
+// Gives a file a new name in the same file system; fails, leaving both names alone,
+// when the new name exists already.
+BOOL MoveFileA(const char* existingFileName, const char* newFileName);

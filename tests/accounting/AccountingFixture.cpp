@@ -51,9 +51,10 @@ void AccountingTest::TickAfter(DWORD milliseconds) {
     m_dlg->SendMessage(WM_TIMER, 1, 0);
 }
 
-std::string AccountingTest::Marker(std::uint64_t received, std::uint64_t sent) const {
+std::string AccountingTest::Marker(std::uint64_t received, std::uint64_t sent, std::uint64_t save) const {
     return "connection " + m_links.BootId() + " " + std::to_string(m_links.NetnsCookie()) + " " +
-           std::to_string(m_link) + ":0:0:" + std::to_string(received) + ":" + std::to_string(sent) + "\r\n";
+           std::to_string(m_link) + ":0:0:" + std::to_string(received) + ":" + std::to_string(sent) +
+           "\r\nsave " + std::to_string(save) + "\r\n";
 }
 
 std::string AccountingTest::ReadFile(const std::string& name) const {

@@ -33,8 +33,9 @@ protected:
     // Moves the tick count on by `milliseconds` and delivers a timer tick to the dialog.
     void TickAfter(DWORD milliseconds);
 
-    // The third line a save writes for the fake link at these raw readings.
-    std::string Marker(std::uint64_t received, std::uint64_t sent) const;
+    // The third and fourth lines the `save`-th save of a run writes for the fake link at these
+    // raw readings.
+    std::string Marker(std::uint64_t received, std::uint64_t sent, std::uint64_t save) const;
     std::string ReadFile(const std::string& name) const;
     void WriteFile(const std::string& name, const std::string& content) const;
     bool Exists(const std::string& name) const;

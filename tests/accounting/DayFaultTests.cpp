@@ -10,8 +10,10 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using darvik::test::AccountingTest;
@@ -53,6 +55,17 @@ protected:
                std::to_string(static_cast<std::uint64_t>(sent));
     }
 };
+
+// The bytes this process has read so far, as the kernel counts them.
+std::uint64_t BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0;
+}
 
 // A lock that another program holds on a file, as `flock -s FILE` does.
 class COtherLock {
@@ -166,6 +179,78 @@ TEST_F(DayFaultTest, UnreadableContentIsKeptBeforeTheFileIsRewritten) {
         RunFor(30);
         EXPECT_EQ(Counts(TODAY_FILE), "10/1");
     }
+}
+
+// A day file of gigabytes (sparse, as `truncate -s` makes it): the start reads its head only,
+// takes two count lines from there as from any file, and keeps a file of junk by renaming it.
+TEST_F(DayFaultTest, AHugeDayFileIsReadByItsHeadAndKeptByRenaming) {
+    constexpr off_t HUGE_FILE = 3ll * 1024 * 1024 * 1024;
+    const std::string orig = std::string(TODAY_FILE) + ".orig";
+    struct Row {
+        const char* what;
+        std::string start; // NUL bytes follow up to 3 GiB
+        double today;      // what the start reads from it
+    } rows[] = {
+        {"two count lines, then NUL bytes", "500\r\n300\r\n", 500},
+        {"a marker, then NUL bytes",
+         "500\r\n300\r\nconnection 99999999-8888-7777-6666-555555555555 1 1:0:0:1:1\r\nsave 3\r\n", 500},
+        {"NUL bytes only", "", 0},
+        {"junk, then NUL bytes", "12abc\r\n5\r\n", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Afresh();
+        std::remove(orig.c_str());
+        WriteFile(TODAY_FILE, row.start);
+        ASSERT_EQ(truncate(TODAY_FILE, HUGE_FILE), 0);
+        struct stat huge {};
+        ASSERT_EQ(stat(TODAY_FILE, &huge), 0);
+        const std::uint64_t before = BytesRead();
+        Start(LocalTime(2011, 1, 14, 12));
+        EXPECT_LT(BytesRead() - before, 1024u * 1024) << "only the heads of the files are read";
+        EXPECT_EQ(Peer::TodayReceived(*m_dlg), row.today);
+        struct stat kept {};
+        if (row.today == 0) {
+            ASSERT_EQ(stat(orig.c_str(), &kept), 0);
+            EXPECT_EQ(kept.st_ino, huge.st_ino) << "renamed, not copied";
+            EXPECT_EQ(kept.st_size, HUGE_FILE);
+        } else {
+            EXPECT_FALSE(Exists(orig)) << "a readable file is kept as it is";
+        }
+        Traffic(10, 1);
+        RunFor(30);
+        struct stat saved {};
+        ASSERT_EQ(stat(TODAY_FILE, &saved), 0);
+        EXPECT_LT(saved.st_size, 4096) << "the save writes the file afresh";
+        EXPECT_EQ(Counts(TODAY_FILE), row.today == 0 ? "10/1" : "510/301");
+    }
+    std::remove(orig.c_str());
+}
+
+// The copy or the renamed file that keeps an unreadable day file is as private as it was.
+TEST_F(DayFaultTest, AKeptFileHasTheModeOfTheOriginal) {
+    const std::string orig = std::string(TODAY_FILE) + ".orig";
+    struct Row {
+        mode_t mode;
+        off_t length; // beyond the head the file is renamed
+    } rows[] = {{0600, 0}, {0640, 0}, {0644, 0}, {0600, 1024 * 1024}, {0640, 1024 * 1024}};
+    const mode_t mask = umask(022);
+    for (const Row& row : rows) {
+        SCOPED_TRACE("mode " + std::to_string(row.mode) + ", " + std::to_string(row.length) + " bytes");
+        Afresh();
+        std::remove(orig.c_str());
+        WriteFile(TODAY_FILE, "12abc\r\n5\r\n");
+        ASSERT_EQ(chmod(TODAY_FILE, row.mode), 0);
+        if (row.length > 0) {
+            ASSERT_EQ(truncate(TODAY_FILE, row.length), 0);
+        }
+        Start(LocalTime(2011, 1, 14, 12));
+        struct stat kept {};
+        ASSERT_EQ(stat(orig.c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_mode & 07777, row.mode);
+    }
+    umask(mask);
+    std::remove(orig.c_str());
 }
 
 TEST_F(DayFaultTest, AnUnreadableEarlierDayIsSkippedAndNamed) {

@@ -137,8 +137,8 @@ TEST_F(DayFileTest, MidnightWithAFileOpen) {
     m_clock.SetNow(LocalTime(2011, 1, 15, 0, 0, 10));
     Traffic(77, 7); // a pass between the last refresh and the save: the new day's bytes
     DueSave();
-    EXPECT_EQ(ReadFile(TODAY_FILE), "1000\r\n100\r\n" + Marker(1000, 100));
-    EXPECT_EQ(ReadFile("darvik.2011-01-15.txt"), "0\r\n0\r\n" + Marker(1000, 100));
+    EXPECT_EQ(ReadFile(TODAY_FILE), "1000\r\n100\r\n" + Marker(1000, 100, 2));
+    EXPECT_EQ(ReadFile("darvik.2011-01-15.txt"), "0\r\n0\r\n" + Marker(1000, 100, 4));
     EXPECT_EQ(Peer::TodayReceived(*m_dlg), 0);
     EXPECT_EQ(Peer::PeriodReceived(*m_dlg), 10000) << "the period keeps the old day";
 
@@ -149,8 +149,8 @@ TEST_F(DayFileTest, MidnightWithAFileOpen) {
     EXPECT_EQ(Peer::PeriodReceived(*m_dlg), 12125);
     EXPECT_STREQ(Peer::TotalsLine(*m_dlg), "0.0 MB (R:0.01 S:0.00 - tod:0.00)");
     DueSave();
-    EXPECT_EQ(ReadFile("darvik.2011-01-15.txt"), "2125\r\n7\r\n" + Marker(3125, 107));
-    EXPECT_EQ(ReadFile(TODAY_FILE), "1000\r\n100\r\n" + Marker(1000, 100));
+    EXPECT_EQ(ReadFile("darvik.2011-01-15.txt"), "2125\r\n7\r\n" + Marker(3125, 107, 5));
+    EXPECT_EQ(ReadFile(TODAY_FILE), "1000\r\n100\r\n" + Marker(1000, 100, 2));
 }
 
 TEST_F(DayFileTest, SameDayOfTheNextMonthAfterAPauseIsAChangeOfDay) {
@@ -160,8 +160,8 @@ TEST_F(DayFileTest, SameDayOfTheNextMonthAfterAPauseIsAChangeOfDay) {
     Peer::Refresh(*m_dlg);
     m_clock.SetNow(LocalTime(2011, 2, 14, 12));
     DueSave();
-    EXPECT_EQ(ReadFile(TODAY_FILE), "500\r\n50\r\n" + Marker(500, 50));
-    EXPECT_EQ(ReadFile("darvik.2011-02-14.txt"), "0\r\n0\r\n" + Marker(500, 50));
+    EXPECT_EQ(ReadFile(TODAY_FILE), "500\r\n50\r\n" + Marker(500, 50, 2));
+    EXPECT_EQ(ReadFile("darvik.2011-02-14.txt"), "0\r\n0\r\n" + Marker(500, 50, 4));
 }
 
 TEST_F(DayFileTest, MidnightWhileNoFileCouldBeOpened) {
@@ -176,7 +176,7 @@ TEST_F(DayFileTest, MidnightWhileNoFileCouldBeOpened) {
     Traffic(300, 30);
     Peer::Refresh(*m_dlg);
     DueSave();
-    EXPECT_EQ(ReadFile("darvik.2011-01-15.txt"), "1000\r\n100\r\n" + Marker(1000, 100))
+    EXPECT_EQ(ReadFile("darvik.2011-01-15.txt"), "1000\r\n100\r\n" + Marker(1000, 100, 1))
         << "both days' counts, no reset";
     EXPECT_EQ(Peer::TodayReceived(*m_dlg), 1000);
 }

@@ -154,7 +154,7 @@ TEST_F(MainDialogTest, EveryWayOfClosingSavesTodaysCountsOnceMore) {
                   row.result)
             << row.what;
         EXPECT_EQ(ReadFile("darvik.2011-01-14.txt"),
-                  std::to_string(injected) + "\r\n15\r\n" + Marker(injected, 15))
+                  std::to_string(injected) + "\r\n15\r\n" + Marker(injected, 15, 1))
             << row.what << ": within 30 s of the start, and with what came after the last refresh";
         m_dlg.reset();
     }

@@ -28,7 +28,7 @@ protected:
         Start();
         Traffic(1000, 100);
         RefreshUntilTheFirstSave();
-        ASSERT_EQ(ReadFile(TODAY_FILE), "1000\r\n100\r\n" + Marker(1000, 100));
+        ASSERT_EQ(ReadFile(TODAY_FILE), "1000\r\n100\r\n" + Marker(1000, 100, 2));
         Traffic(500, 50);
         Peer::Refresh(*m_dlg);
         m_dlg.reset(); // no last save
@@ -125,6 +125,34 @@ TEST_F(RestartTest, TheNewestMarkerCountsEvenFromADayBeforeThePeriod) {
     Peer::Refresh(*m_dlg);
     EXPECT_EQ(Peer::TodayReceived(*m_dlg), 500) << "only what came after the 14th's last save";
     EXPECT_EQ(Peer::PeriodReceived(*m_dlg), 500) << "the 14th lies in the period before";
+}
+
+// A run with the clock a day ahead saved the 15th's file; with the clock set right each later
+// restart during the connection goes on from the newest save, the 14th's, not from the file
+// with the latest name.
+TEST_F(RestartTest, AfterAClockThatRanAheadEveryRestartGoesOnFromTheNewestSave) {
+    m_clock.SetNow(LocalTime(2011, 1, 15, 12));
+    Start();
+    Traffic(1000, 100);
+    RefreshUntilTheFirstSave();
+    ASSERT_EQ(ReadFile("darvik.2011-01-15.txt").substr(0, 11), "1000\r\n100\r\n");
+    Traffic(500, 50); // after the save, then a crash
+    Peer::Refresh(*m_dlg);
+    m_dlg.reset();
+    m_clock.SetNow(LocalTime(2011, 1, 14, 12));
+    double today = 500;
+    for (const std::uint64_t carried : {0, 200, 300}) {
+        SCOPED_TRACE("a restart after " + std::to_string(carried) + " more bytes");
+        m_links.AddTraffic(m_link, carried, carried / 10);
+        today += carried;
+        Start();
+        Peer::Refresh(*m_dlg);
+        EXPECT_EQ(Peer::TodayReceived(*m_dlg), today) << "what came after the newest save, once";
+        EXPECT_EQ(Peer::TodaySent(*m_dlg), today / 10);
+        RefreshUntilTheFirstSave();
+        m_dlg.reset(); // a crash after the save
+    }
+    EXPECT_EQ(ReadFile("darvik.2011-01-15.txt").substr(0, 11), "1000\r\n100\r\n") << "left as it was";
 }
 
 TEST_F(RestartTest, FilesWithoutAUsableMarkerAreReadAsBefore) {

@@ -1,9 +1,12 @@
 // Day files of the real program where only the real program shows the fault: a kill between
-// opening today's file and writing it, and the wall clock stepping back across midnight.
+// opening today's file and writing it, the wall clock stepping back across midnight, and a
+// today's file of gigabytes at the start of darvik and of darvik-report.
 
 #include "tests/program/Program.h"
+#include "tests/report/ReportProcess.h"
 #include "tests/support/Requirements.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TunRig.h"
 #include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +17,7 @@
 #include <csignal>
 #include <cstdint>
 #include <ctime>
+#include <thread>
 #include <unistd.h>
 
 using namespace darvik::test;
@@ -97,3 +101,67 @@ TEST(ProgramDayFaults, TheClockSteppingBackAcrossMidnightLeavesTheEarlierDayAlon
     EXPECT_EQ(Counts(ReadText(oldDay)), "7000000\r\n700000\r\n");
     EXPECT_EQ(Counts(ReadText(newDay)), "0\r\n0\r\n");
 }
+
+namespace {
+
+struct HugeRow {
+    const char* what;
+    const char* start; // NUL bytes follow up to 3 GiB
+    bool readable;
+};
+
+class ProgramHugeDayFileTest : public ::testing::TestWithParam<HugeRow> {};
+
+} // namespace
+
+// A sparse file of 3 GiB named as today's: both programs start in bounded memory; two count
+// lines in front are the day's counts, a file of junk is kept by renaming it.
+TEST_P(ProgramHugeDayFileTest, StartsInBoundedMemory) {
+    DARVIK_REQUIRE(RootMissing()); // a namespace of its own, without links that could count
+    constexpr off_t HUGE_FILE = 3ll * 1024 * 1024 * 1024;
+    constexpr long MEMORY_BOUND = 100 * 1024; // KiB
+    const HugeRow& row = GetParam();
+    CTunRig rig;
+    ASSERT_TRUE(rig.Entered()) << rig.Error();
+    CTempDir dir;
+    const std::string today = dir.Path() + "/darvik." + TodayText() + ".txt";
+    WriteText(today, row.start);
+    ASSERT_EQ(truncate(today.c_str(), HUGE_FILE), 0);
+    struct stat huge {};
+    ASSERT_EQ(stat(today.c_str(), &huge), 0);
+
+    const CReportRun report =
+        RunProcess(DARVIK_REPORT, {"--dir", dir.Path(), "--format", "{received_bytes} {sent_bytes}"},
+                   dir.Path(), ServiceEnvironment(dir.Path()));
+    EXPECT_LT(report.peakKilobytes, MEMORY_BOUND) << "darvik-report";
+    if (row.readable) {
+        EXPECT_EQ(report.out, "500 300\n") << report.err;
+    }
+
+    // The profile's Links key makes the start say what it counts once it runs.
+    mkdir((dir.Path() + "/config").c_str(), 0700);
+    WriteText(dir.Path() + "/config/darvik.ini", "[Init]\nLinks=point-to-point\n");
+    CProgram program(DARVIK_PROGRAM, dir.Path(), ServiceEnvironment(dir.Path()));
+    for (int i = 0; i < 600 && program.Errors().find("counting:") == std::string::npos && program.Running();
+         ++i)
+        Pause(0.1);
+    ASSERT_NE(program.Errors().find("counting:"), std::string::npos) << program.Errors();
+    program.Signal(SIGTERM);
+    ASSERT_EQ(program.Wait(10), 0) << program.Errors();
+    EXPECT_LT(program.PeakKilobytes(), MEMORY_BOUND) << "darvik";
+    struct stat saved {};
+    ASSERT_EQ(stat(today.c_str(), &saved), 0);
+    EXPECT_LT(saved.st_size, 4096) << "the close writes the file afresh";
+    EXPECT_EQ(Counts(ReadText(today)), row.readable ? "500\r\n300\r\n" : "0\r\n0\r\n");
+    struct stat kept {};
+    const bool orig = stat((today + ".orig").c_str(), &kept) == 0;
+    EXPECT_EQ(orig, !row.readable);
+    if (orig) {
+        EXPECT_EQ(kept.st_ino, huge.st_ino) << "renamed, not copied";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, ProgramHugeDayFileTest,
+                         ::testing::Values(HugeRow{"TwoCountLines", "500\r\n300\r\n", true},
+                                           HugeRow{"Junk", "", false}),
+                         [](const auto& info) { return std::string(info.param.what); });

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -76,9 +77,11 @@ int CProgram::Wait(double seconds, bool* signaled) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (m_pid > 0) {
         int status = 0;
-        pid_t done = waitpid(m_pid, &status, WNOHANG);
+        rusage usage{};
+        pid_t done = wait4(m_pid, &status, WNOHANG, &usage);
         if (done == m_pid) {
             m_pid = -1;
+            m_peakKilobytes = usage.ru_maxrss;
             if (WIFSIGNALED(status) && signaled)
                 *signaled = true;
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -94,9 +97,11 @@ bool CProgram::Running() {
     if (m_pid <= 0)
         return false;
     int status = 0;
-    if (waitpid(m_pid, &status, WNOHANG) != m_pid)
+    rusage usage{};
+    if (wait4(m_pid, &status, WNOHANG, &usage) != m_pid)
         return true;
     m_pid = -1;
+    m_peakKilobytes = usage.ru_maxrss;
     return false;
 }
 

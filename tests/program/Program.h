@@ -27,10 +27,13 @@ public:
     int Wait(double seconds, bool* signaled = nullptr);
     bool Running();
     std::string Errors() const; // what it wrote to standard error
+    // The program's largest resident set in KiB, once Wait or Running saw it end; else 0.
+    long PeakKilobytes() const { return m_peakKilobytes; }
 
 private:
     pid_t m_pid = -1;
     std::string m_errors;
+    long m_peakKilobytes = 0;
 };
 
 // The environment of a program started as a service starts it: no display, and its profile in

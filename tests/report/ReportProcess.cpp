@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,8 +58,12 @@ CReportRun RunProcess(const std::string& program, const std::vector<std::string>
     }
     CReportRun run;
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        run.status = WEXITSTATUS(status);
+    rusage usage{};
+    if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
+        run.peakKilobytes = usage.ru_maxrss;
+        if (WIFEXITED(status))
+            run.status = WEXITSTATUS(status);
+    }
     close(outFd);
     close(errFd);
     run.out = Slurp(outName);

@@ -11,6 +11,7 @@ struct CReportRun {
     int status = -1; // the exit status, -1 when it did not end normally
     std::string out;
     std::string err;
+    long peakKilobytes = 0; // its largest resident set
 };
 
 // Runs `program` with `args` in `directory`. `environment` entries are "NAME=value", or "NAME"

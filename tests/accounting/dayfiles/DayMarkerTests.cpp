@@ -1,9 +1,14 @@
 #include "accounting/dayfiles/DayMarker.h"
 
+#include "accounting/dayfiles/DayFileFormat.h"
+#include "tests/support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -145,4 +150,104 @@ TEST(DayMarker, LinksThatJoinAfterARestartAreResolvedOnceAndKeptUntilThen) {
     EXPECT_TRUE(unresolved.links.empty());
     TakeJoinedShare(unresolved, Connection(BOOT, 4099, {{7, 5000, 500, 9800, 960}}), received, sent);
     EXPECT_EQ(received, 0.0) << "once";
+}
+
+TEST(DayMarker, TheFourthLineNumbersTheSaveAndAnythingElseLeavesItUnnumbered) {
+    const std::string counts = "1000\r\n100\r\n";
+    const std::string marker = std::string("connection ") + BOOT + " 4099 2:0:0:1000:100\r\n";
+    struct Row {
+        std::string text;
+        bool read;
+        std::uint64_t save;
+    } rows[] = {
+        {counts + marker + "save 42\r\n", true, 42},
+        {counts + marker + "save 42", true, 42},
+        {counts + marker + " save\t18446744073709551615 \n", true, 18446744073709551615ull},
+        {counts + marker, true, 0},
+        {counts + marker + "\r\n", true, 0},
+        {counts + marker + "save 0\r\n", true, 0},
+        {counts + marker + "save -1\r\n", true, 0},
+        {counts + marker + "save 4 2\r\n", true, 0},
+        {counts + marker + "save 18446744073709551616\r\n", true, 0},
+        {counts + marker + "saves 42\r\n", true, 0},
+        {counts + marker + "save\r\n", true, 0},
+        {counts + "save 42\r\n" + marker, false, 0},
+        {counts + "connection garbage\r\nsave 42\r\n", false, 0},
+        {counts, false, 0},
+    };
+    for (const Row& row : rows) {
+        CDayMarker read;
+        ASSERT_EQ(ReadDayMarker(row.text, read), row.read) << row.text;
+        EXPECT_EQ(read.save, row.save) << row.text;
+    }
+    EXPECT_STREQ(FormatDaySave(42), "save 42\n");
+    // A reader of three lines, as the program's earlier release was, reads the marker line the
+    // same: the number stands on a line of its own.
+    const std::string saved = counts + marker + "save 42\r\n";
+    CDayMarker read;
+    ASSERT_TRUE(ReadDayMarker(saved, read));
+    std::string_view third;
+    ASSERT_TRUE(DayFileLine(saved, 3, third));
+    CDayMarker lineOnly;
+    ASSERT_TRUE(ParseDayMarker(CString(std::string(third).c_str()), lineOnly));
+    EXPECT_EQ(FormatDayMarker(lineOnly), FormatDayMarker(read));
+}
+
+// The marker a start resumes from is the newest save's, whatever day its file is named after;
+// each row's files are written into an empty directory, and the start is on 2011-01-14 with
+// periods that begin on the 14th: its files run from the 13th to the 14th of February.
+TEST(DayMarker, TheNewestSaveIsFoundWhateverTheDaysOfItsFiles) {
+    // The third line of a marker whose link had received `received` bytes.
+    const auto marked = [](std::uint64_t received) {
+        return "connection " + std::string(BOOT) + " 4099 2:0:0:" + std::to_string(received) + ":1";
+    };
+    struct File {
+        const char* day;
+        std::string third;
+        const char* save; // its fourth line, if any
+    };
+    struct Row {
+        const char* what;
+        std::vector<File> files;
+        std::uint64_t found; // the received count of the marker found, 0 for none
+    } rows[] = {
+        {"a clock a day ahead wrote tomorrow's file, today's save came later",
+         {{"2011-01-15", marked(1000), "save 5"}, {"2011-01-14", marked(1200), "save 9"}},
+         1200},
+        {"tomorrow's file is the newest save",
+         {{"2011-01-15", marked(1000), "save 9"}, {"2011-01-14", marked(1200), "save 5"}},
+         1000},
+        {"a marker without a number is older than any with one",
+         {{"2011-01-13", marked(1000), "save 1"}, {"2011-01-14", marked(1200), nullptr}},
+         1000},
+        {"without numbers the latest day's",
+         {{"2011-01-13", marked(1000), nullptr}, {"2011-01-14", marked(1200), nullptr}},
+         1200},
+        {"the day before the period", {{"2011-01-13", marked(1000), "save 3"}}, 1000},
+        {"the day after the period", {{"2011-02-14", marked(1000), "save 3"}}, 1000},
+        {"beyond the day after the period nothing is read",
+         {{"2011-02-15", marked(1000), "save 9"}, {"2011-01-14", marked(1200), "save 2"}},
+         1200},
+        {"before the day before the period nothing is read", {{"2011-01-12", marked(1000), "save 9"}}, 0},
+        {"a file without a marker is passed over, whatever its fourth line",
+         {{"2011-01-15", "connection garbage", "save 9"}, {"2011-01-14", marked(1200), "save 2"}},
+         1200},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        darvik::test::CTempDir dir;
+        for (const File& file : row.files) {
+            std::string text = "1\r\n1\r\n" + file.third + "\r\n";
+            if (file.save != nullptr)
+                text += std::string(file.save) + "\r\n";
+            std::ofstream(std::string("darvik.") + file.day + ".txt", std::ios::binary) << text;
+        }
+        CDayMarker marker;
+        const bool found = FindNewestDayMarker(COleDateTime(2011, 1, 14, 12, 0, 0), 14, marker);
+        ASSERT_EQ(found, row.found != 0);
+        if (found) {
+            ASSERT_EQ(marker.links.size(), 1u);
+            EXPECT_EQ(marker.links[0].received, row.found);
+        }
+    }
 }

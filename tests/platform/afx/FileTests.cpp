@@ -472,7 +472,8 @@ TEST_F(FileTest, AFullDiskRaisesOnWriteAndOnClose) {
             file.Close();
             ADD_FAILURE() << "the buffered lines were written to a full disk";
         } catch (const CFileException& error) {
-            EXPECT_STREQ(error.GetMessage(), "darvik.2011-01-14.txt: Datenträger voll (No space left on device)");
+            EXPECT_STREQ(error.GetMessage(),
+                         "darvik.2011-01-14.txt: Datenträger voll (No space left on device)");
             EXPECT_EQ(error.m_lOsError, ENOSPC);
         }
         EXPECT_FALSE(file.IsOpen()) << "a failed close still closes";
@@ -526,4 +527,42 @@ TEST_F(FileTest, AFileWithAHardLinkHasOtherNames) {
     EXPECT_FALSE(file.HasOtherNames());
     ASSERT_EQ(symlink(path.c_str(), PathOf("symbolic.txt").c_str()), 0);
     EXPECT_FALSE(file.HasOtherNames()) << "a symbolic link is no second name of the file";
+}
+
+TEST_F(FileTest, CopyFileKeepsThePermissionsWhateverTheUmask) {
+    const mode_t mask = umask(022);
+    for (const mode_t mode : {0600, 0640, 0644, 0400, 0660}) {
+        SCOPED_TRACE(std::to_string(mode));
+        const std::string source = PathOf("day.txt");
+        const std::string copy = PathOf("copy.txt");
+        std::remove(copy.c_str());
+        WriteAll(source, DAY);
+        ASSERT_EQ(chmod(source.c_str(), mode), 0);
+        ASSERT_TRUE(CopyFileA(source.c_str(), copy.c_str(), TRUE));
+        struct stat st {};
+        ASSERT_EQ(stat(copy.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        std::remove(source.c_str());
+    }
+    umask(mask);
+}
+
+TEST_F(FileTest, MoveFileRenamesAndNeverReplaces) {
+    const std::string source = PathOf("day.txt");
+    const std::string target = PathOf("day.txt.orig");
+    WriteAll(source, DAY);
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(stat(source.c_str(), &before), 0);
+    ASSERT_TRUE(MoveFileA(source.c_str(), target.c_str()));
+    ASSERT_EQ(stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the same file under its new name";
+    EXPECT_FALSE(fs::exists(source));
+
+    WriteAll(source, "newer\r\n");
+    EXPECT_FALSE(MoveFileA(source.c_str(), target.c_str())) << "the new name exists";
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(ReadAll(target), DAY);
+    EXPECT_EQ(ReadAll(source), "newer\r\n");
+    EXPECT_FALSE(MoveFileA(PathOf("missing.txt").c_str(), PathOf("new.txt").c_str()));
 }
