@@ -242,7 +242,7 @@ TEST_F(RestartTest, APointToPointLinkRenamedOutAndBackCountsEveryByteOnce) {
     EXPECT_EQ(Peer::TodaySent(*m_dlg), 1250);
 
     RefreshUntilTheFirstSave();
-    ASSERT_EQ(ReadFile(TODAY_FILE), "12500\r\n1250\r\n" + Marker(15500, 1550));
+    ASSERT_EQ(ReadFile(TODAY_FILE), "12500\r\n1250\r\n" + Marker(15500, 1550, 2));
     Traffic(50, 5);
     Peer::Refresh(*m_dlg);
     m_dlg.reset(); // a crash: no last save

@@ -142,9 +142,8 @@ TEST_P(ProgramHugeDayFileTest, StartsInBoundedMemory) {
     mkdir((dir.Path() + "/config").c_str(), 0700);
     WriteText(dir.Path() + "/config/darvik.ini", "[Init]\nLinks=point-to-point\n");
     CProgram program(DARVIK_PROGRAM, dir.Path(), ServiceEnvironment(dir.Path()));
-    for (int i = 0; i < 600 && program.Errors().find("counting:") == std::string::npos && program.Running();
-         ++i)
-        Pause(0.1);
+    ASSERT_TRUE(WaitFor(
+        [&] { return program.Errors().find("counting:") != std::string::npos || !program.Running(); }, 60s));
     ASSERT_NE(program.Errors().find("counting:"), std::string::npos) << program.Errors();
     program.Signal(SIGTERM);
     ASSERT_EQ(program.Wait(10), 0) << program.Errors();

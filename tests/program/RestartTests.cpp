@@ -154,10 +154,13 @@ void RunWith(const CTempDir& dir, CTunRig& rig, int link, std::time_t offset, st
         environment.insert(environment.end(),
                            {std::string("LD_PRELOAD=") + FAKETIME,
                             "FAKETIME=+" + std::to_string(offset) + "s", "FAKETIME_DONT_FAKE_MONOTONIC=1"});
+    const ino_t profile = ProfileInode(dir.Path());
     CProgram program(DARVIK_PROGRAM, dir.Path(), environment);
-    Pause(1.5); // the first sample knows the link
+    // It writes its profile at start; its first sample then knows the link.
+    ASSERT_TRUE(WaitFor([&] { return ProfileInode(dir.Path()) != profile; }, 10s)) << program.Errors();
+    SleepOverCollectionPass();
     ASSERT_TRUE(rig.Receive(link, traffic) && rig.Send(link, traffic / 10));
-    Pause(1); // a sample (every 500 ms) takes the traffic in before the close
+    SleepOverCollectionPass(); // a sample takes the traffic in before the close
     program.Signal(SIGTERM);
     ASSERT_EQ(program.Wait(10), 0) << program.Errors();
 }
