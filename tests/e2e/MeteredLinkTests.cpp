@@ -7,6 +7,7 @@
 #include "platform/pdh/Pdh.h"
 
 #include "tests/e2e/RigTest.h"
+#include "tests/support/NetworkManagerNames.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WatchingBackend.h"
@@ -30,18 +31,19 @@ using darvik::test::CWatchingBackend;
 
 namespace {
 
+using darvik::test::nm::DEVICE;
+using darvik::test::nm::GUESS_YES;
+using darvik::test::nm::MOCK;
+using darvik::test::nm::MOCK_PATH;
+using darvik::test::nm::NM;
+using darvik::test::nm::NM_PATH;
+using darvik::test::nm::NO;
+using darvik::test::nm::PROPERTIES;
+using darvik::test::nm::YES;
+
 using Counts = std::pair<std::uint64_t, std::uint64_t>; // received, sent
 
-constexpr const char* NM = "org.freedesktop.NetworkManager";
-constexpr const char* NM_PATH = "/org/freedesktop/NetworkManager";
-constexpr const char* DEVICE = "org.freedesktop.NetworkManager.Device";
-constexpr const char* MOCK = "org.freedesktop.DBus.Mock";
-constexpr const char* MOCK_PATH = "/org/freedesktop";
-constexpr const char* PROPERTIES = "org.freedesktop.DBus.Properties";
 // NMMetered: 1 yes, 2 no, 3 guess-yes.
-constexpr unsigned YES = 1;
-constexpr unsigned NO = 2;
-constexpr unsigned GUESS_YES = 3;
 
 // A rig with a tap link "wwan0", a NetworkManager mock on a private system bus, the link
 // choice read from a profile of the test's own, and a query that decides by it.

@@ -1,5 +1,6 @@
 #include "links/NetworkManagerClient.h"
 
+#include "tests/support/NetworkManagerNames.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/Requirements.h"
 #include "tests/support/WatchingBackend.h"
@@ -15,12 +16,12 @@ using darvik::test::CWatchingBackend;
 
 namespace {
 
-constexpr const char* NM = "org.freedesktop.NetworkManager";
-constexpr const char* NM_PATH = "/org/freedesktop/NetworkManager";
-constexpr const char* DEVICE = "org.freedesktop.NetworkManager.Device";
-constexpr const char* MOCK = "org.freedesktop.DBus.Mock";
-constexpr const char* MOCK_PATH = "/org/freedesktop";
-constexpr const char* PROPERTIES = "org.freedesktop.DBus.Properties";
+using darvik::test::nm::DEVICE;
+using darvik::test::nm::MOCK;
+using darvik::test::nm::MOCK_PATH;
+using darvik::test::nm::NM;
+using darvik::test::nm::NM_PATH;
+using darvik::test::nm::PROPERTIES;
 
 using Names = std::vector<std::string>;
 

@@ -3,6 +3,7 @@
 // Metered and after a restart during a metered connection.
 
 #include "tests/program/Program.h"
+#include "tests/support/NetworkManagerNames.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/Requirements.h"
 #include "tests/support/TempDir.h"
@@ -23,12 +24,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* NM = "org.freedesktop.NetworkManager";
-constexpr const char* DEVICE = "org.freedesktop.NetworkManager.Device";
-constexpr const char* MOCK = "org.freedesktop.DBus.Mock";
+using nm::DEVICE;
+using nm::MOCK;
+using nm::NM;
+using nm::NO;
+using nm::YES;
+
 constexpr const char* DEVICE_PATH = "/org/freedesktop/NetworkManager/Devices/modem";
-constexpr unsigned YES = 1;
-constexpr unsigned NO = 2;
 // What standard error says while the modem is counted, and while it is not.
 constexpr const char* COUNTED = "counting: wwan0\n";
 constexpr const char* UNCOUNTED = "counting: no link; no link yet for: metered\n";

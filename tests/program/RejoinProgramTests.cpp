@@ -6,6 +6,7 @@
 // counts change.
 
 #include "tests/program/Program.h"
+#include "tests/support/NetworkManagerNames.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/Requirements.h"
 #include "tests/support/TempDir.h"
@@ -27,12 +28,13 @@ using namespace darvik::test;
 
 namespace {
 
-constexpr const char* NM = "org.freedesktop.NetworkManager";
-constexpr const char* DEVICE = "org.freedesktop.NetworkManager.Device";
-constexpr const char* MOCK = "org.freedesktop.DBus.Mock";
+using nm::DEVICE;
+using nm::MOCK;
+using nm::NM;
+using nm::NO;
+using nm::YES;
+
 constexpr const char* DEVICE_PATH = "/org/freedesktop/NetworkManager/Devices/modem";
-constexpr unsigned YES = 1;
-constexpr unsigned NO = 2;
 constexpr const char* COUNTED = "counting: ppp0\n";
 constexpr const char* NONE_METERED = "counting: no link; no link yet for: metered\n";
 
