@@ -73,16 +73,18 @@ void CCursesBackend::LeaveScreen() {
 
 void CCursesBackend::StatusLine(const CString& text, const CString& caption) {
     const CString line = OneLine(text, caption);
-    const bool shown = m_screen.Entered() || !m_loopsEnded; // or about to be, at the first loop
-    if (!m_stderrTerminal || !shown) {
+    // After the last loop no screen follows; before the first one, the screen shows it soon.
+    if (m_loopsEnded && !m_screen.Entered()) {
         std::fputs(line, stderr);
-        if (!shown)
-            return;
-    } else if (!m_statusUnshown.IsEmpty()) {
-        m_deferred.push_back(m_statusUnshown); // replaced before the screen showed it
+        return;
     }
-    if (m_stderrTerminal)
+    if (!m_stderrTerminal) {
+        std::fputs(line, stderr); // a log beside the screen keeps every line
+    } else {
+        if (!m_statusUnshown.IsEmpty())
+            m_deferred.push_back(m_statusUnshown); // replaced before the screen showed it
         m_statusUnshown = line;
+    }
     m_status = Widen(line.Left(line.GetLength() - 1));
     Invalidate();
 }
