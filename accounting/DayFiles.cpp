@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -102,10 +101,10 @@ Kept KeepUnreadable(const CString& name, LONGLONG length) {
     return move ? MOVED : COPIED;
 }
 
-// A message of the writer: a box (one at a time), or a line on standard error while closing.
+// A message of the writer: a box (one at a time), or a status line while closing.
 void Say(CDayWriter& writer, const CString& message, CTrafficDlg::SaveMoment moment) {
     if (moment == CTrafficDlg::WHILE_CLOSING) {
-        std::fprintf(stderr, "%s: %s\n", AfxGetAppName().GetString(), message.GetString());
+        AfxStatusLine(message);
     } else if (!writer.boxOpen) {
         writer.boxOpen = true;
         AfxMessageBox(message);
@@ -265,8 +264,7 @@ void CTrafficDlg::LoadDay(const COleDateTime& date) {
             // Held by another program: read at a due save.
             SetDay(writer, date, missing ? FILE_READ : FILE_UNREAD);
         else if (!today && !missing)
-            std::fprintf(stderr, "%s: day file %s cannot be read: skipped\n", AfxGetAppName().GetString(),
-                         name.GetString());
+            AfxStatusLine("day file " + name + " cannot be read: skipped");
         return;
     }
     double received = 0.0, sent = 0.0;
@@ -280,8 +278,7 @@ void CTrafficDlg::LoadDay(const COleDateTime& date) {
             if (setsDay)
                 SetDay(writer, date, KeepUnreadable(name, length) != NOT_KEPT ? FILE_READ : FILE_UNREAD);
         } else {
-            std::fprintf(stderr, "%s: day file %s cannot be read: skipped\n", AfxGetAppName().GetString(),
-                         name.GetString());
+            AfxStatusLine("day file " + name + " cannot be read: skipped");
         }
         return;
     }

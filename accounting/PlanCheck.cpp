@@ -4,8 +4,6 @@
 #include "platform/afx/AfxApp.h"
 #include "platform/afx/AfxMsgBox.h"
 
-#include <cstdio>
-
 void CTrafficDlg::StartPlan(std::vector<CString> messages) {
     m_planMessages.assign(messages.begin(), messages.end());
     if (!m_plan.HasLimit())
@@ -25,8 +23,7 @@ void CTrafficDlg::CheckPlan() {
     // Noted before it goes out: a box it may end in runs the timer, which must not warn again.
     if (!m_warnings.Warned(m_plan, start, share) && !m_warnedUnsaved) {
         m_warnedUnsaved = true;
-        std::fprintf(stderr, "%s: failed to write file %s, so a restart may warn again\n",
-                     AfxGetAppName().GetString(), m_warnings.GetFileName().GetString());
+        AfxStatusLine("failed to write file " + m_warnings.GetFileName() + ", so a restart may warn again");
     }
     m_notifier.Notify(text, share >= 100.0);
 }
@@ -44,11 +41,11 @@ void CTrafficDlg::ShowPlanMessages() {
 
 void CTrafficDlg::StopPlan() {
     m_notifier.Stop();
-    // The window closes before the boxes could come: what they would say goes to standard error.
+    // The window closes before the boxes could come: what they would say is a status line.
     CString text;
     for (const CString& message : m_planMessages)
-        std::fprintf(stderr, "%s: %s\n", AfxGetAppName().GetString(), message.GetString());
+        AfxStatusLine(message);
     m_planMessages.clear();
     while (m_notifier.TakeUndelivered(text))
-        std::fprintf(stderr, "%s: %s\n", AfxGetAppName().GetString(), text.GetString());
+        AfxStatusLine(text);
 }

@@ -2,6 +2,7 @@
 # the configuration stops when a target links another one. The README's layout section lists
 # the same; tests/layout/includes.sh holds the sources' includes to it.
 set(DARVIK_LAYERS
+    "darvik_text:"
     "darvik_afx:"
     "darvik_pdh:darvik_afx"
     "darvik_bus:darvik_afx"
@@ -11,13 +12,13 @@ set(DARVIK_LAYERS
     "darvik_main:darvik_afx,darvik_fltk,darvik_tui"
     "darvik_counters:darvik_afx,darvik_pdh"
     "darvik_dayfiles:darvik_afx,darvik_pdh"
-    "darvik_links:darvik_afx,darvik_pdh,darvik_bus"
-    "darvik_plan:darvik_afx,darvik_dayfiles"
+    "darvik_links:darvik_afx,darvik_pdh,darvik_bus,darvik_text"
+    "darvik_plan:darvik_afx,darvik_dayfiles,darvik_text"
     "darvik_plan_notifier:darvik_afx,darvik_plan,darvik_bus"
-    "darvik_history:darvik_afx,darvik_dayfiles,darvik_plan"
-    "darvik_report:darvik_afx,darvik_dayfiles,darvik_plan"
-    "darvik_accounting:darvik_afx,darvik_counters,darvik_dayfiles,darvik_links,darvik_plan,darvik_plan_notifier"
-    "darvik_app:darvik_afx,darvik_counters,darvik_dayfiles,darvik_history,darvik_links,darvik_plan,darvik_plan_notifier"
+    "darvik_history:darvik_afx,darvik_dayfiles,darvik_plan,darvik_text"
+    "darvik_report:darvik_afx,darvik_dayfiles,darvik_plan,darvik_text"
+    "darvik_accounting:darvik_afx,darvik_counters,darvik_dayfiles,darvik_links,darvik_plan,darvik_plan_notifier,darvik_text"
+    "darvik_app:darvik_afx,darvik_counters,darvik_dayfiles,darvik_history,darvik_links,darvik_plan,darvik_plan_notifier,darvik_text"
     "darvik_res:darvik_afx"
 )
 

@@ -16,7 +16,9 @@
 
 class CLinkChoice {
 public:
-    explicit CLinkChoice(std::FILE* lineOut = stderr) : m_line(lineOut) {}
+    // The line goes to the program's status line, or to `lineOut`.
+    CLinkChoice() = default;
+    explicit CLinkChoice(std::FILE* lineOut) : m_line(lineOut) {}
 
     // Reads the Links key and, when it names `metered`, connects to NetworkManager.
     void Start();

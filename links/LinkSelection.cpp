@@ -1,6 +1,7 @@
 #include "links/LinkSelection.h"
 
 #include "platform/afx/AfxProfile.h"
+#include "text/Printable.h"
 
 #include <algorithm>
 #include <fnmatch.h>
@@ -50,7 +51,7 @@ bool CLinkSelection::Parse(std::string_view text, std::string& error) {
         } else if (IsPossibleName(rest)) {
             word.kind = PATTERN;
         } else {
-            malformed += (malformed.empty() ? "\"" : ", \"") + std::string(written) + "\"";
+            malformed += (malformed.empty() ? "\"" : ", \"") + Printable(std::string(written)) + "\"";
             continue;
         }
         words.push_back(std::move(word));

@@ -1,6 +1,8 @@
 #include "links/SelectionLine.h"
 
 #include "platform/afx/AfxApp.h"
+#include "platform/afx/AfxMsgBox.h"
+#include "text/Printable.h"
 
 #include <algorithm>
 
@@ -9,7 +11,7 @@ namespace {
 std::string Join(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& name : names)
-        text += (text.empty() ? "" : ", ") + name;
+        text += (text.empty() ? "" : ", ") + Printable(name);
     return text;
 }
 
@@ -32,8 +34,12 @@ std::string FormatSelectionLine(const CLinkSelection& selection, const std::vect
 bool CSelectionLine::Report(const std::string& line) {
     if (m_written && line == m_last)
         return false;
-    std::fprintf(m_out, "%s: %s\n", AfxGetAppName().GetString(), line.c_str());
-    std::fflush(m_out);
+    if (m_out == nullptr) {
+        AfxStatusLine(line.c_str());
+    } else {
+        std::fprintf(m_out, "%s: %s\n", AfxGetAppName().GetString(), line.c_str());
+        std::fflush(m_out);
+    }
     m_last = line;
     m_written = true;
     return true;

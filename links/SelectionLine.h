@@ -1,6 +1,6 @@
 #pragma once
-// The line on standard error that says what is counted: the links the selection takes now
-// and the words that match no link yet, so that a typo shows at once.
+// The status line that says what is counted: the links the selection takes now and the words
+// that match no link yet, so that a typo shows at once. Names are shown printable.
 
 #include "links/LinkSelection.h"
 
@@ -12,16 +12,19 @@
 // link" while none is selected.
 std::string FormatSelectionLine(const CLinkSelection& selection, const std::vector<SLinkFacts>& links);
 
-// Writes the line, after the program's name, only when it differs from the one written last.
+// Shows the line, after the program's name, only when it differs from the one shown last.
 class CSelectionLine {
 public:
-    explicit CSelectionLine(std::FILE* out = stderr) : m_out(out) {}
+    // As the program's status line (standard error without a screen).
+    CSelectionLine() = default;
+    // On `out`, a line each.
+    explicit CSelectionLine(std::FILE* out) : m_out(out) {}
 
     // True when `line` was written.
     bool Report(const std::string& line);
 
 private:
-    std::FILE* m_out;
+    std::FILE* m_out = nullptr;
     std::string m_last;
     bool m_written = false;
 };

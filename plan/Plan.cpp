@@ -1,6 +1,7 @@
 #include "plan/Plan.h"
 
 #include "platform/afx/AfxProfile.h"
+#include "text/Printable.h"
 
 #include <cctype>
 #include <cstdint>
@@ -130,7 +131,7 @@ bool CPlan::SetLimit(const CString& text, CString& message) {
     }
     if (!good) {
         message.Format("Limit \"%s\" is not a volume such as 10 GB, 1.5 TiB or 500 (MiB): no plan is counted",
-                       text.GetString());
+                       Printable(text.Str()).c_str());
         return false;
     }
     // A number above 0 that comes to less than a byte is a slip, never a wish for no plan.
@@ -159,7 +160,7 @@ bool CPlan::SetWarn(const CString& text, CString& message) {
     const double share = number.Value();
     if (!good || !Trim(rest).empty() || share < 1.0 || share > 100.0) {
         message.Format("Warn \"%s\" is not a percentage from 1 to 100: the first warning stays at %g %%",
-                       text.GetString(), m_warn);
+                       Printable(text.Str()).c_str(), m_warn);
         return false;
     }
     m_warn = share;

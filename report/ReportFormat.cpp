@@ -1,6 +1,6 @@
 #include "report/ReportFormat.h"
 
-#include "report/Printable.h"
+#include "text/Printable.h"
 
 bool CReportFormat::Parse(const std::string& text, std::string& error) {
     m_pieces.clear();

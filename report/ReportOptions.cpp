@@ -1,7 +1,7 @@
 #include "report/ReportOptions.h"
 
 #include "accounting/dayfiles/WholeNumber.h"
-#include "report/Printable.h"
+#include "text/Printable.h"
 
 #include <getopt.h>
 

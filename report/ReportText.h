@@ -2,9 +2,9 @@
 // The outputs of darvik-report meant for people and status bars: the current period day by
 // day, the totals of the last periods, and the values of the --format placeholders.
 
-#include "report/Printable.h"
 #include "report/ReportData.h"
 #include "report/ReportFormat.h"
+#include "text/Printable.h"
 
 #include <ostream>
 #include <string>

@@ -10,3 +10,7 @@ int AfxMessageBox(const char* text, UINT type) {
     CWnd* main = AfxGetMainWnd();
     return GetWindowBackend().MessageBox(main ? main->m_hWnd : nullptr, text, AfxGetAppName(), type);
 }
+
+void AfxStatusLine(const char* text) {
+    GetWindowBackend().StatusLine(text, AfxGetAppName());
+}

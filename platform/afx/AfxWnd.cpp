@@ -5,8 +5,6 @@
 #include "platform/afx/AfxMsgBox.h"
 #include "platform/afx/WindowBackend.h"
 
-#include <cstdio>
-
 #include <new>
 
 const AFX_MSGMAP* CCmdTarget::GetThisMessageMap() {
@@ -36,11 +34,11 @@ BOOL CCmdTarget::OnCmdMsg(UINT id) {
 
 namespace {
 
-// While a window is being destroyed no box can stand over it: the message goes to standard
-// error, with the caption a box would have had.
+// While a window is being destroyed no box can stand over it: the message is a status line,
+// with the caption a box would have had.
 void Report(UINT message, const CException& error) {
     if (message == WM_DESTROY)
-        std::fprintf(stderr, "%s: %s\n", AfxGetAppName().GetString(), error.GetMessage().GetString());
+        AfxStatusLine(error.GetMessage());
     else
         AfxReportException(error);
 }

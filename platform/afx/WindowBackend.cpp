@@ -2,6 +2,11 @@
 
 #include <cstdio>
 
+void IWindowBackend::StatusLine(const CString& text, const CString& caption) {
+    std::fprintf(stderr, "%s: %s\n", caption.GetString(), text.GetString());
+    std::fflush(stderr);
+}
+
 namespace {
 
 // Until a toolkit backend is installed, boxes go to standard error, one line each.

@@ -40,6 +40,11 @@ public:
 
     // A modal message box over `owner` (or none) with an OK button; returns IDOK.
     virtual int MessageBox(HWND owner, const CString& text, const CString& caption, UINT type) = 0;
+    // A line that needs no answer (what is counted, a file passed over, what a box would say
+    // while the program closes): "caption: text" on standard error, where nothing is drawn or
+    // the window stands apart from the terminal; a backend that draws on the terminal shows
+    // it on its screen instead.
+    virtual void StatusLine(const CString& text, const CString& caption);
 
     // The window's icon at the large or the small size.
     virtual void SetIcon(HWND window, bool big, HICON icon) = 0;

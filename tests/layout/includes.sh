@@ -8,6 +8,7 @@ cd "${1:-$(dirname "$0")/../..}" || exit 2
 
 # folder: the folders its sources may include from, besides itself.
 layers=(
+    "text:"
     "platform/afx:"
     "platform/pdh:platform/afx"
     "platform/bus:platform/afx"
@@ -17,12 +18,12 @@ layers=(
     "platform/ui:platform/afx platform/ui/fltk platform/ui/terminal"
     "counters:platform/afx platform/pdh"
     "accounting/dayfiles:platform/afx platform/pdh"
-    "links:platform/afx platform/pdh platform/bus"
-    "plan:platform/afx accounting/dayfiles platform/bus"
-    "history:platform/afx accounting/dayfiles plan"
-    "report:platform/afx accounting/dayfiles plan res"
-    "accounting:platform/afx platform/pdh platform/bus counters accounting/dayfiles links plan app res"
-    "app:platform/afx platform/pdh platform/bus platform/ui counters accounting accounting/dayfiles links plan history res"
+    "links:platform/afx platform/pdh platform/bus text"
+    "plan:platform/afx accounting/dayfiles platform/bus text"
+    "history:platform/afx accounting/dayfiles plan text"
+    "report:platform/afx accounting/dayfiles plan res text"
+    "accounting:platform/afx platform/pdh platform/bus counters accounting/dayfiles links plan app res text"
+    "app:platform/afx platform/pdh platform/bus platform/ui counters accounting accounting/dayfiles links plan history res text"
     "res:platform/afx"
 )
 

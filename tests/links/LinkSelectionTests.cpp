@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -82,6 +84,8 @@ TEST(LinkSelection, MalformedWordsLeaveTheDefaultAndAreNamed) {
         {"/dev/ttyUSB0", "\"/dev/ttyUSB0\""},
         {"eth0:1", "\"eth0:1\""},
         {"ppp0 a/b metered c:d", "\"a/b\", \"c:d\""},
+        // Named printable: a terminal or the journal gets no control character from the profile.
+        {"ab/\x1b]2;PWN\a \x1b[2J1234567890123", "\"ab/?]2;PWN?\", \"?[2J1234567890123\""},
     };
     for (const Row& row : rows) {
         CLinkSelection selection;
@@ -89,6 +93,8 @@ TEST(LinkSelection, MalformedWordsLeaveTheDefaultAndAreNamed) {
         const bool parsed = selection.Parse(row.text, error);
         EXPECT_FALSE(parsed) << row.text;
         EXPECT_NE(error.find(row.named), std::string::npos) << row.text << ": " << error;
+        EXPECT_EQ(std::count_if(error.begin(), error.end(), [](char c) { return c >= 0 && c < 0x20; }), 0)
+            << error;
         EXPECT_NE(error.find("counting every point-to-point link"), std::string::npos) << error;
         EXPECT_TRUE(selection.IsDefault()) << row.text;
         EXPECT_FALSE(selection.UsesMetered()) << row.text;

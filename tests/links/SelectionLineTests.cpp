@@ -24,6 +24,10 @@ TEST(SelectionLine, NamesTheLinksCountedAndTheWordsWithoutALink) {
         {"metered", {}, "counting: no link; no link yet for: metered"},
         {"ppp* enx*", links, "counting: ppp0; no link yet for: enx*"},
         {"!ppp0", links, "counting: no link"},
+        // Names and words from outside, printable: what would wipe or retitle a terminal.
+        {"point-to-point \x1b]2;PWN\a",
+         {{"\x1b[2Jx", true, false}, {"ppp0", true, false}},
+         "counting: ?[2Jx, ppp0; no link yet for: ?]2;PWN?"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(FormatSelectionLine(ParsedSelection(row.text), row.links), row.line) << row.text;

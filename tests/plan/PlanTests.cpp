@@ -89,6 +89,29 @@ TEST(Plan, AMalformedLimitLeavesNoPlan) {
     EXPECT_STREQ(message, "Limit \"0.0000001 MB\" is less than one byte: no plan is counted");
 }
 
+TEST(Plan, MalformedValuesAreNamedPrintable) {
+    struct Row {
+        const char* key;
+        const char* text;
+        const char* message;
+    } rows[] = {
+        {"Limit", "\x1b]2;PWN\a",
+         "Limit \"?]2;PWN?\" is not a volume such as 10 GB, 1.5 TiB or 500 (MiB): no plan is counted"},
+        {"Limit", "1\xc2\x9b GB",
+         "Limit \"1? GB\" is not a volume such as 10 GB, 1.5 TiB or 500 (MiB): no plan is counted"},
+        {"Warn", "8\x1b[2J0",
+         "Warn \"8?[2J0\" is not a percentage from 1 to 100: the first warning stays at 80 %"},
+    };
+    for (const Row& row : rows) {
+        CPlan plan;
+        CString message;
+        const bool set =
+            CString(row.key) == "Limit" ? plan.SetLimit(row.text, message) : plan.SetWarn(row.text, message);
+        EXPECT_FALSE(set) << row.message;
+        EXPECT_STREQ(message, row.message);
+    }
+}
+
 TEST(Plan, WarnIsAPercentage) {
     struct Row {
         const char* text;

@@ -150,7 +150,7 @@ TEST(ReportFormat, PlaceholdersAndBraces) {
     }
 }
 
-TEST(ReportText, VolumesAndPrintableNames) {
+TEST(ReportText, Volumes) {
     struct Row {
         double bytes;
         const char* text;
@@ -161,6 +161,4 @@ TEST(ReportText, VolumesAndPrintableNames) {
     };
     for (const Row& row : rows)
         EXPECT_EQ(FormatVolume(row.bytes), row.text) << row.bytes;
-    EXPECT_EQ(Printable("a\x1b]0;x\ab\tc\x7f"), "a?]0;x?b?c?");
-    EXPECT_EQ(Printable("/home/jörg/days"), "/home/jörg/days");
 }

@@ -29,14 +29,21 @@ int ButtonRowCells(const std::vector<CLabel>& buttons) {
     return cells;
 }
 
+CString OneLine(const CString& text, const CString& caption) {
+    CString line = caption + ": " + text;
+    for (char& ch : line.Str())
+        if (ch == '\n' || ch == '\r')
+            ch = ' ';
+    return line + "\n";
+}
+
 } // namespace
 
-CCursesBackend::CCursesBackend() : CTerminalLoop({SIGTERM, SIGHUP, SIGINT, SIGWINCH}) {}
+CCursesBackend::CCursesBackend()
+    : CTerminalLoop({SIGTERM, SIGHUP, SIGINT, SIGWINCH}), m_stderrTerminal(isatty(STDERR_FILENO) == 1) {}
 
 CCursesBackend::~CCursesBackend() {
-    m_screen.Leave();
-    for (const CString& line : m_deferred)
-        std::fputs(line, stderr);
+    LeaveScreen();
 }
 
 int CCursesBackend::InputFd() const {
@@ -44,23 +51,50 @@ int CCursesBackend::InputFd() const {
 }
 
 void CCursesBackend::LoopsStarted() {
+    m_loopsEnded = false;
     m_screen.Enter();
 }
 
 void CCursesBackend::LoopsEnded() {
     m_menu.reset();
+    m_loopsEnded = true;
+    LeaveScreen();
+}
+
+void CCursesBackend::LeaveScreen() {
     m_screen.Leave();
+    if (!m_statusUnshown.IsEmpty())
+        m_deferred.push_back(m_statusUnshown);
+    m_statusUnshown.Empty();
     for (const CString& line : m_deferred)
         std::fputs(line, stderr);
     m_deferred.clear();
 }
 
+void CCursesBackend::StatusLine(const CString& text, const CString& caption) {
+    const CString line = OneLine(text, caption);
+    // After the last loop no screen follows; before the first one, the screen shows it soon.
+    if (m_loopsEnded && !m_screen.Entered()) {
+        std::fputs(line, stderr);
+        return;
+    }
+    if (!m_stderrTerminal) {
+        std::fputs(line, stderr); // a log beside the screen keeps every line
+    } else {
+        if (!m_statusUnshown.IsEmpty())
+            m_deferred.push_back(m_statusUnshown); // replaced before the screen showed it
+        m_statusUnshown = line;
+    }
+    m_status = Widen(line.Left(line.GetLength() - 1));
+    Invalidate();
+}
+
+int CCursesBackend::PanelRows() const {
+    return std::max(1, m_screen.Rows() - (m_status.empty() ? 0 : 1));
+}
+
 void CCursesBackend::Report(const CString& text, const CString& caption) {
-    CString line = caption + ": " + text;
-    for (char& ch : line.Str())
-        if (ch == '\n' || ch == '\r')
-            ch = ' ';
-    line += "\n";
+    const CString line = OneLine(text, caption);
     if (m_screen.Entered())
         m_deferred.push_back(line);
     else
@@ -235,7 +269,7 @@ CCursesBackend::Panel CCursesBackend::Layout(const Window& window, int overlay) 
         const int chartCells = std::max(1, m_screen.Cols() - 4);
         for (const Window* text : texts)
             otherRows += text->kind == CDialogItem::CHART ? ChartTextRows(text->chart, chartCells) : 1;
-        const int plotRows = std::clamp(m_screen.Rows() - otherRows, MIN_PLOT_ROWS, MAX_PLOT_ROWS);
+        const int plotRows = std::clamp(PanelRows() - otherRows, MIN_PLOT_ROWS, MAX_PLOT_ROWS);
         for (const Window* text : texts) {
             if (text->kind != CDialogItem::CHART) {
                 panel.lines.push_back(Widen(text->text));
@@ -254,8 +288,8 @@ CCursesBackend::Panel CCursesBackend::Layout(const Window& window, int overlay) 
     if (overlay >= 0) {
         // Centred, each further one a little down and right of the one before, so that the
         // caption and the first line of each stay in sight.
-        panel.top = std::max(
-            0, std::min((m_screen.Rows() - panel.height) / 2 + 2 * overlay, m_screen.Rows() - panel.height));
+        panel.top =
+            std::max(0, std::min((PanelRows() - panel.height) / 2 + 2 * overlay, PanelRows() - panel.height));
         panel.left = std::max(
             0, std::min((m_screen.Cols() - panel.width) / 2 + 4 * overlay, m_screen.Cols() - panel.width));
     }
@@ -341,6 +375,12 @@ void CCursesBackend::Present() {
         Draw(panel);
         if (m_menu && m_menu->window == handle && handle == top)
             DrawMenu(panel);
+    }
+    if (!m_status.empty()) {
+        const int row = m_screen.Rows() - 1;
+        m_screen.Fill(row, 0, m_screen.Cols());
+        m_screen.Text(row, 0, m_status, m_screen.Cols());
+        m_statusUnshown.Empty();
     }
     m_screen.Show();
 }

@@ -5,6 +5,9 @@
 // changing behind them. The keys go to the window whose modal loop runs: Enter sends IDOK,
 // Escape IDCANCEL, F2 (or "m") opens the window's system menu, where the arrows and Enter
 // or an item's access key choose, and Escape closes it. A box closes with Enter or Escape.
+// The screen's last row shows the newest status line; nothing is written to the terminal
+// beneath the screen: a status line the screen never showed is written to standard error once
+// the screen is left, and where standard error is not a terminal each goes there at once too.
 
 #include "platform/ui/terminal/Label.h"
 #include "platform/ui/terminal/TerminalLoop.h"
@@ -20,6 +23,7 @@ public:
     ~CCursesBackend() override;
 
     int MessageBox(HWND owner, const CString& text, const CString& caption, UINT type) override;
+    void StatusLine(const CString& text, const CString& caption) override;
 
 protected:
     int InputFd() const override;
@@ -57,8 +61,16 @@ private:
     void Choose(int index);
     // One line on standard error, at once or, while the screen is entered, when it is left.
     void Report(const CString& text, const CString& caption);
+    // The rows the windows stand in: all but the status line's.
+    int PanelRows() const;
+    // Leaves the screen and writes what waited for standard error.
+    void LeaveScreen();
 
     CTerminalScreen m_screen;
     std::optional<Menu> m_menu;
     std::vector<CString> m_deferred;
+    std::wstring m_status;   // the status line shown on the last row
+    CString m_statusUnshown; // the status line not drawn yet, with its line break; or empty
+    bool m_loopsEnded = false;
+    const bool m_stderrTerminal;
 };

@@ -9,7 +9,9 @@
 //   abort    at the fifth tick the program aborts;
 //   watch    a watch on a pipe of its own; at the third tick a box opens, in whose loop the
 //            probe writes to the pipe and then sets the watch's deadline; each call of the
-//            watch is logged at the next tick ("watch POLLIN in box", "watch deadline in box").
+//            watch is logged at the next tick ("watch POLLIN in box", "watch deadline in box");
+//   status   status lines: "status 1" at the second tick, "status 2" at the fourth, and
+//            "closing" as the dialog is cancelled, which no screen shows before it is left.
 
 #include "platform/afx/AfxApp.h"
 #include "platform/afx/AfxDialog.h"
@@ -138,6 +140,15 @@ protected:
             throw std::runtime_error("probe failure");
         if (m_ticks == 5 && g_mode == "abort")
             std::abort();
+        if ((m_ticks == 2 || m_ticks == 4) && g_mode == "status") {
+            AfxStatusLine(("status " + std::to_string(m_ticks / 2)).c_str());
+            Log("status " + std::to_string(m_ticks / 2));
+        }
+    }
+    void OnCancel() override {
+        if (g_mode == "status")
+            AfxStatusLine("closing");
+        CDialog::OnCancel();
     }
     afx_msg void OnSysCommand(UINT id, LPARAM) {
         char text[32];

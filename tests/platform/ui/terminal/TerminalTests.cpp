@@ -20,18 +20,25 @@ namespace {
 // its exit status and the terminal's modes from before and after it.
 class CProbeRun {
 public:
-    // Starts the probe and waits until its dialog shows; `locale` is env's part that sets it.
+    // What the pane does after the probe: end (tmux then shows a blank screen), or keep the
+    // shell waiting, so that what the probe wrote after its screen stays in sight.
+    enum After { PANE_ENDS, PANE_STAYS };
+    // Starts the probe and waits until its dialog shows; `locale` is env's part that sets it,
+    // `redirect` goes after the probe's arguments.
     bool Start(const std::string& mode, int width = 80, int height = 24,
-               const std::string& locale = "LC_CTYPE=C.UTF-8") {
+               const std::string& locale = "LC_CTYPE=C.UTF-8", const std::string& redirect = "",
+               After after = PANE_ENDS) {
         const std::string command = "ulimit -c 0; stty -g > before; env -u DISPLAY -u LC_ALL " + locale +
-                                    " " + ShellQuote(TUI_PROBE) + " " + mode +
-                                    " log; echo $? > status; stty -g > after";
+                                    " " + ShellQuote(TUI_PROBE) + " " + mode + " log " + redirect +
+                                    "; echo $? > status; stty -g > after" +
+                                    (after == PANE_STAYS ? "; read -r done" : "");
         return !m_dir.Path().empty() && m_tmux.Start(command, width, height) && m_tmux.WaitText("Ticks: ");
     }
     CTmuxSession& Tmux() { return m_tmux; }
     const std::string& Screen() const { return m_tmux.Last(); }
 
     std::string Log() const { return ReadWholeFile(m_dir.Path() + "/log"); }
+    std::string File(const std::string& name) const { return ReadWholeFile(m_dir.Path() + "/" + name); }
     // Waits for `line` in the log.
     bool Logged(const std::string& line) const {
         const auto has = [&](const std::string& log) { return log.find(line + "\n") != std::string::npos; };
@@ -279,3 +286,36 @@ TEST_F(TerminalProbe, ResizingRedrawsAtTheNewSize) {
 }
 
 } // namespace
+
+TEST_F(TerminalProbe, StatusLinesStandOnTheLastRowAndNoneIsWrittenBeneathTheScreen) {
+    struct Row {
+        const char* redirect;
+        const char* errors; // the file standard error went to, after the probe: empty for none
+    } rows[] = {
+        {"", ""},
+        {"2> errors", "probe: status 1\nprobe: status 2\nprobe: closing\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(*row.redirect ? row.redirect : "standard error on the terminal");
+        CProbeRun probe;
+        ASSERT_TRUE(probe.Start("status", 80, 24, "LC_CTYPE=C.UTF-8", row.redirect, CProbeRun::PANE_STAYS));
+        ASSERT_TRUE(probe.Logged("status 2"));
+        ASSERT_TRUE(probe.Tmux().WaitScreen([](const std::string& screen) {
+            return screen.size() > 16 && screen.compare(screen.size() - 16, 16, "probe: status 2\n") == 0;
+        })) << probe.Screen();
+        const std::string screen = probe.Screen();
+        EXPECT_EQ(screen.find("probe:"), screen.rfind("probe:")) << "on the last row alone\n" << screen;
+        EXPECT_NE(LineWith(screen, "Ticks: ").find("Ticks: "), std::string::npos) << screen;
+        EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), 24) << screen;
+        probe.Tmux().Keys({"Escape"});
+        EXPECT_EQ(probe.Status(), "0\n");
+        if (*row.errors == '\0') {
+            // The line the screen never showed comes after it; those it showed do not again.
+            ASSERT_TRUE(probe.Tmux().WaitText("probe: closing")) << probe.Screen();
+            EXPECT_EQ(probe.Screen().find("probe: status"), std::string::npos) << probe.Screen();
+        } else {
+            EXPECT_EQ(probe.File("errors"), row.errors);
+            EXPECT_TRUE(probe.Tmux().WaitGone("probe:")) << probe.Screen();
+        }
+    }
+}

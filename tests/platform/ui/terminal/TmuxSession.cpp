@@ -129,6 +129,12 @@ std::string CTmuxSession::Screen() {
     return screen;
 }
 
+std::string CTmuxSession::PaneTitle() {
+    std::string title;
+    Tmux({"display-message", "-p", "-t", "test", "#{pane_title}"}, &title);
+    return title;
+}
+
 bool CTmuxSession::WaitScreen(const std::function<bool(const std::string&)>& test, int seconds) {
     return WaitFor([&] { return test(m_last = Screen()); }, std::chrono::seconds(seconds));
 }

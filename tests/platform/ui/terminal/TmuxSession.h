@@ -30,6 +30,8 @@ public:
     bool Resize(int width, int height);
     // The visible screen, one line each.
     std::string Screen();
+    // The pane's title, as the program in it may set it.
+    std::string PaneTitle();
     // Waits until the screen passes `test` (up to `seconds`); true if it did. The screen last
     // seen stays in Last().
     bool WaitScreen(const std::function<bool(const std::string&)>& test, int seconds = 15);
