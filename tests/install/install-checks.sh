@@ -254,7 +254,7 @@ expect_clean_end() { # expect_clean_end WHAT
 }
 
 # DIR holds a day file (two, should the day change meanwhile): two counts in CR LF lines and
-# perhaps the connection line, in its present or its earlier form.
+# perhaps the connection line, in its present or its earlier form, and the save's number.
 expect_day_file() { # expect_day_file WHAT DIR
     local files=("$2"/darvik.????-??-??.txt)
     if [ ! -f "${files[0]}" ]; then
@@ -263,7 +263,7 @@ expect_day_file() { # expect_day_file WHAT DIR
     fi
     local file
     for file in "${files[@]}"; do
-        if LC_ALL=C grep -qvxE $'[0-9]+\r|connection [^ ]+ [0-9]+( [0-9]+:[0-9]+:[0-9]+:[0-9]+:[0-9]+)*\r|connection [^ ]+ [0-9]+ [0-9]+ [0-9]+\r' "$file" ||
+        if LC_ALL=C grep -qvxE $'[0-9]+\r|connection [^ ]+ [0-9]+( [0-9]+:[0-9]+:[0-9]+:[0-9]+:[0-9]+)*\r|connection [^ ]+ [0-9]+ [0-9]+ [0-9]+\r|save [0-9]+\r' "$file" ||
             [ "$(LC_ALL=C grep -cxE $'[0-9]+\r' "$file")" -ne 2 ]; then
             fail "$1: the day file $file is not two counts:"
             od -c "$file" | head -5 >&2
