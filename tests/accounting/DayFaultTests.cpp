@@ -4,6 +4,7 @@
 // opening, a removed file or directory.
 
 #include "tests/accounting/AccountingFixture.h"
+#include "tests/support/BytesRead.h"
 
 #include "accounting/dayfiles/DayFileFormat.h"
 #include "platform/afx/AfxFile.h"
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 using darvik::test::AccountingTest;
+using darvik::test::BytesRead;
 using darvik::test::LocalTime;
 
 namespace {
@@ -55,17 +57,6 @@ protected:
                std::to_string(static_cast<std::uint64_t>(sent));
     }
 };
-
-// The bytes this process has read so far, as the kernel counts them.
-std::uint64_t BytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:")
-            return value;
-    return 0;
-}
 
 // A lock that another program holds on a file, as `flock -s FILE` does.
 class COtherLock {

@@ -3,6 +3,7 @@
 
 #include "accounting/dayfiles/DayFileReader.h"
 #include "accounting/dayfiles/DayMarker.h"
+#include "tests/support/BytesRead.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,21 +13,12 @@
 #include <string>
 #include <unistd.h>
 
+using darvik::test::BytesRead;
+
 namespace {
 
 constexpr std::uint64_t GIB = 1024ull * 1024 * 1024;
 constexpr const char* BOOT = "0f0f0f0f-1111-2222-3333-444444444444";
-
-// The bytes this process has read so far, as the kernel counts them.
-std::uint64_t BytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:")
-            return value;
-    return 0;
-}
 
 } // namespace
 
@@ -40,12 +32,14 @@ TEST(DayFileReader, OnlyTheHeadOfAHugeFileIsRead) {
         bool marked;
     } rows[] = {
         {"two count lines, then NUL bytes", "500\r\n300\r\n", 3 * GIB, true, false},
-        {"counts and a marker, then NUL bytes", "500\r\n300\r\n" + marker + "\r\nsave 7\r\n", 3 * GIB, true, true},
+        {"counts and a marker, then NUL bytes", "500\r\n300\r\n" + marker + "\r\nsave 7\r\n", 3 * GIB, true,
+         true},
         {"NUL bytes only", "", 3 * GIB, false, false},
         {"a second line that ends beyond the head", "500\r\n" + std::string(DAY_FILE_HEAD, ' ') + "300\r\n",
          DAY_FILE_HEAD + 4096, false, false},
         {"a marker that ends beyond the head",
-         "500\r\n300\r\n" + marker + std::string(DAY_FILE_HEAD, ' ') + "\r\n", DAY_FILE_HEAD + 4096, true, false},
+         "500\r\n300\r\n" + marker + std::string(DAY_FILE_HEAD, ' ') + "\r\n", DAY_FILE_HEAD + 4096, true,
+         false},
         {"a small file as a save writes it", "500\r\n300\r\n" + marker + "\r\nsave 7\r\n", 0, true, true},
     };
     for (const Row& row : rows) {
