@@ -4,7 +4,9 @@
 #include "platform/afx/AfxResource.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <langinfo.h>
 #include <strings.h>
@@ -13,6 +15,59 @@ namespace {
 
 constexpr int FIXED_BUFFER = 256;
 constexpr int MAX_FIXED_PRECISION = 40;
+constexpr int MAX_EXACT_PRECISION = 17;
+
+// Writes `value` with `precision` decimals as printf does, for a non-negative finite value
+// below 2^53 and a precision up to MAX_EXACT_PRECISION; null for any other, or when it does
+// not fit before `end`. The value is m * 2^e exactly; m * 10^precision fits in 128 bits, and
+// shifting it right by -e with the bits shifted out rounded to nearest, ties to even, gives
+// printf's digits in a few integer operations. Run twice a second on caches gone cold, this
+// touches far less code and no tables, where to_chars costs several microseconds.
+char* ExactFixed(char* next, char* end, double value, int precision) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const int biased = static_cast<int>(bits >> 52);
+    if (biased >= 1023 + 53 || precision > MAX_EXACT_PRECISION)
+        return nullptr; // negative, too large, infinite or not a number
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    const std::uint64_t mantissa = biased == 0 ? fraction : fraction | std::uint64_t{1} << 52;
+    const int shift = (biased == 0 ? 1 : biased) - 1075; // value = mantissa * 2^shift, shift < 0
+    std::uint64_t scale = 1;
+    for (int i = 0; i < precision; ++i)
+        scale *= 10;
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * scale;
+    unsigned __int128 rounded = 0;
+    if (shift == 0) {
+        rounded = scaled;
+    } else if (-shift < 128) {
+        const unsigned __int128 one = 1;
+        const unsigned __int128 rest = scaled & ((one << -shift) - 1);
+        const unsigned __int128 half = one << (-shift - 1);
+        rounded = scaled >> -shift;
+        if (rest > half || (rest == half && (rounded & 1) != 0))
+            ++rounded;
+    } // else below 2^-1074 * 2^120: rounds to 0
+    if ((rounded >> 64) != 0)
+        return nullptr;
+    const auto digitsValue = static_cast<std::uint64_t>(rounded);
+    const std::uint64_t whole = digitsValue / scale;
+    std::uint64_t decimals = digitsValue % scale;
+    char digits[24];
+    int count = 0;
+    for (std::uint64_t rest = whole; count == 0 || rest != 0; rest /= 10)
+        digits[count++] = static_cast<char>('0' + rest % 10);
+    if (end - next < count + (precision > 0 ? precision + 1 : 0))
+        return nullptr;
+    while (count > 0)
+        *next++ = digits[--count];
+    if (precision == 0)
+        return next;
+    *next++ = '.';
+    for (int i = precision - 1; i >= 0; --i) {
+        next[i] = static_cast<char>('0' + decimals % 10);
+        decimals /= 10;
+    }
+    return next + precision;
+}
 
 // A format of text, "%%" and "%f" / "%.Nf" conversions only (no flags, no width), as the
 // display lines and the day files have, done with std::to_chars: the same digits as printf
@@ -44,8 +99,13 @@ bool FormatFixed(const char* format, va_list args, char (&out)[FIXED_BUFFER], in
         }
         if (*p != 'f')
             return false;
+        const double value = va_arg(args, double);
+        if (char* exact = ExactFixed(next, end, value, precision)) {
+            next = exact;
+            continue;
+        }
         const std::to_chars_result written =
-            std::to_chars(next, end, va_arg(args, double), std::chars_format::fixed, precision);
+            std::to_chars(next, end, value, std::chars_format::fixed, precision);
         if (written.ec != std::errc())
             return false;
         next = written.ptr;
