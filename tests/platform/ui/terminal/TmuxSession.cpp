@@ -15,11 +15,6 @@
 extern char** environ;
 
 namespace darvik::test {
-namespace {
-
-constexpr auto POLL_INTERVAL = std::chrono::milliseconds(100);
-
-} // namespace
 
 int RunProgram(const std::vector<std::string>& argv, std::string* out) {
     std::vector<char*> args;
