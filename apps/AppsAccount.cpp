@@ -1,0 +1,36 @@
+#include "apps/AppsAccount.h"
+
+#include "apps/AppsClient.h"
+#include "apps/AppsFile.h"
+
+CAppsAccount::CAppsAccount(std::unique_ptr<IAppsSource> source)
+    : m_source(source ? std::move(source) : std::make_unique<CAppsClient>()) {}
+
+void CAppsAccount::Load(const std::string& dir, const COleDateTime& today) {
+    CAppsDay day;
+    if (ReadAppsFile(dir, today, day) == APPS_FOUND)
+        m_today = std::move(day);
+}
+
+IAppsSource::Result CAppsAccount::Ask() {
+    CAppsAnswer answer;
+    m_last = m_source->Ask(answer);
+    if (m_last == IAppsSource::ANSWERED)
+        m_today.Take(answer, m_source->NetnsCookie(), m_counted, m_names);
+    return m_last;
+}
+
+void CAppsAccount::FollowLinks(const std::set<long>& counted) {
+    if (m_followed && counted == m_counted)
+        return;
+    if (m_followed)
+        Ask();
+    m_followed = true;
+    m_counted = counted;
+}
+
+bool CAppsAccount::Save(const std::string& dir, const COleDateTime& day) {
+    if (m_today.IsEmpty())
+        return true;
+    return WriteAppsFile(dir, day, m_today);
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The running program's per-program accounting of today: asks the service when the program
+// saves, when the counted links or the day change and, while the history window is open, at each
+// refresh; keeps today's figures and baseline and writes them beside the day file. Without the
+// service nothing changes: no file, no message.
+
+#include "apps/AppsDay.h"
+#include "apps/AppsSource.h"
+#include "apps/DesktopNames.h"
+#include "platform/afx/AfxDateTime.h"
+
+#include <memory>
+#include <set>
+#include <string>
+
+class CAppsAccount {
+public:
+    // Asks `source`; without one, the service's socket.
+    explicit CAppsAccount(std::unique_ptr<IAppsSource> source = nullptr);
+
+    // Reads today's file from `dir`, written by an earlier run: its figures and baseline.
+    void Load(const std::string& dir, const COleDateTime& today);
+    // Asks the service and adds the growth to today's figures for the links counted now.
+    IAppsSource::Result Ask();
+    // The links counted at this refresh; a change asks first, so what came before it goes to
+    // the links counted until then.
+    void FollowLinks(const std::set<long>& counted);
+    // Writes today's figures to the file of `day` in `dir` when there is anything to keep.
+    bool Save(const std::string& dir, const COleDateTime& day);
+    // The day changed: the next figures are the new day's.
+    void StartNextDay() { m_today.StartNextDay(); }
+
+    const CAppsDay& Today() const { return m_today; }
+    // The result of the last question; NO_SERVICE before the first.
+    IAppsSource::Result LastResult() const { return m_last; }
+
+private:
+    std::unique_ptr<IAppsSource> m_source;
+    CDesktopNames m_names;
+    CAppsDay m_today;
+    std::set<long> m_counted;
+    bool m_followed = false;
+    IAppsSource::Result m_last = IAppsSource::NO_SERVICE;
+};
