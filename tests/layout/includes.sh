@@ -26,6 +26,7 @@ layers=(
     "accounting:platform/afx platform/pdh platform/bus apps counters accounting/dayfiles links plan app res text"
     "app:platform/afx platform/pdh platform/bus platform/ui apps counters accounting accounting/dayfiles links plan history res text"
     "res:platform/afx"
+    "apps/protocol:text"
 )
 
 crossed=0
