@@ -20,7 +20,7 @@ IAppsSource::Result CAppsAccount::Ask() {
     return m_last;
 }
 
-void CAppsAccount::FollowLinks(const std::set<long>& counted) {
+void CAppsAccount::FollowLinks(const std::set<std::uint32_t>& counted) {
     if (m_followed && counted == m_counted)
         return;
     if (m_followed)

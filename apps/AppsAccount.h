@@ -9,6 +9,7 @@
 #include "apps/DesktopNames.h"
 #include "platform/afx/AfxDateTime.h"
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -24,7 +25,7 @@ public:
     IAppsSource::Result Ask();
     // The links counted at this refresh; a change asks first, so what came before it goes to
     // the links counted until then.
-    void FollowLinks(const std::set<long>& counted);
+    void FollowLinks(const std::set<std::uint32_t>& counted);
     // Writes today's figures to the file of `day` in `dir` when there is anything to keep.
     bool Save(const std::string& dir, const COleDateTime& day);
     // The day changed: the next figures are the new day's.
@@ -38,7 +39,7 @@ private:
     std::unique_ptr<IAppsSource> m_source;
     CDesktopNames m_names;
     CAppsDay m_today;
-    std::set<long> m_counted;
+    std::set<std::uint32_t> m_counted;
     bool m_followed = false;
     IAppsSource::Result m_last = IAppsSource::NO_SERVICE;
 };

@@ -1,5 +1,8 @@
 #include "apps/AppsClient.h"
 
+#include "apps/protocol/AppsAnswer.h"
+#include "apps/protocol/AppsRequest.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -57,8 +60,8 @@ std::uint64_t OwnNetnsCookie() {
 }
 
 CAppsClient::CAppsClient() {
-    const char* path = std::getenv("DARVIK_APPS_SOCKET");
-    m_path = path != nullptr && *path != '\0' ? path : DEFAULT_SOCKET;
+    const char* path = std::getenv(APPS_SOCKET_ENV);
+    m_path = path != nullptr && *path != '\0' ? path : APPS_SOCKET_PATH;
 }
 
 std::uint64_t CAppsClient::NetnsCookie() {
@@ -103,8 +106,9 @@ IAppsSource::Result CAppsClient::Ask(CAppsAnswer& answer) {
         }
     }
     // The request is far smaller than any socket buffer: one write takes it whole.
-    if (::send(socket.fd, APPS_REQUEST.data(), APPS_REQUEST.size(), MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(APPS_REQUEST.size())) {
+    const std::string request = AppsCountsRequest();
+    if (::send(socket.fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size())) {
         m_error = std::strerror(errno);
         return FAILED;
     }
@@ -114,7 +118,7 @@ IAppsSource::Result CAppsClient::Ask(CAppsAnswer& answer) {
         const ssize_t n = ::recv(socket.fd, buffer, sizeof buffer, 0);
         if (n > 0) {
             text.append(buffer, static_cast<std::size_t>(n));
-            if (text.size() > MAX_ANSWER) {
+            if (text.size() > APPS_ANSWER_MAX) {
                 m_error = "an answer beyond its bound";
                 return FAILED;
             }
@@ -134,7 +138,7 @@ IAppsSource::Result CAppsClient::Ask(CAppsAnswer& answer) {
             return FAILED;
         }
     }
-    if (!ParseAppsAnswer(text, answer, m_error))
+    if (ReadAppsAnswer(text, answer, m_error) != AppsReply::Counts)
         return FAILED;
     return ANSWERED;
 }

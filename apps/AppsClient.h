@@ -11,9 +11,7 @@
 
 class CAppsClient : public IAppsSource {
 public:
-    static constexpr const char* DEFAULT_SOCKET = "/run/darvik-apps/socket";
-    static constexpr int TIMEOUT_MS = 200;             // connecting, writing and reading together
-    static constexpr std::size_t MAX_ANSWER = 4 << 20; // more is no answer of a sane service
+    static constexpr int TIMEOUT_MS = 200; // connecting, writing and reading together
 
     // The socket's path from the environment, read once here.
     CAppsClient();

@@ -33,29 +33,30 @@ std::string Whole(double value) {
 
 } // namespace
 
-void CAppsDay::Take(const CAppsAnswer& answer, std::uint64_t netns, const std::set<long>& counted,
+void CAppsDay::Take(const CAppsAnswer& answer, std::uint64_t netns, const std::set<std::uint32_t>& counted,
                     CDesktopNames& names) {
     const bool grows = !m_epoch.empty();
     const bool sameEpoch = answer.epoch == m_epoch;
     if (!sameEpoch)
         m_baseline.clear(); // the old run's counts are gone with it
     for (const CAppsRow& row : answer.rows)
-        for (const CAppsLinkCount& link : row.links) {
+        for (const CAppsLink& link : row.links) {
             if (link.netns != netns)
                 continue;
-            CCount& base = m_baseline[{row.kind, row.id, link.netns, link.ifindex}];
+            const std::string kind = AppsRowKindName(row.kind);
+            CCount& base = m_baseline[{kind, row.id, link.netns, link.ifindex}];
             // Monotonic within an epoch; a count below its baseline adds nothing and is taken
             // as the new baseline, so nothing is ever counted twice.
-            const std::uint64_t received = link.received >= base.received ? link.received - base.received : 0;
-            const std::uint64_t sent = link.sent >= base.sent ? link.sent - base.sent : 0;
-            base = {link.received, link.sent};
+            const std::uint64_t received = link.rxBytes >= base.received ? link.rxBytes - base.received : 0;
+            const std::uint64_t sent = link.txBytes >= base.sent ? link.txBytes - base.sent : 0;
+            base = {link.rxBytes, link.txBytes};
             if (!grows || (received == 0 && sent == 0) || counted.count(link.ifindex) == 0)
                 continue;
-            CAppsFigure& figure = m_programs[{row.kind, row.id}];
+            CAppsFigure& figure = m_programs[{kind, row.id}];
             if (figure.kind.empty()) {
-                figure.kind = row.kind;
+                figure.kind = kind;
                 figure.id = row.id;
-                if (row.kind == "app")
+                if (row.kind == AppsRowKind::App)
                     figure.name = names.Name(row.id);
             }
             figure.received += static_cast<double>(received);
@@ -113,9 +114,10 @@ bool CAppsDay::Parse(std::string_view text) {
         } else if (f[0] == "epoch" && f.size() == 2 && !f[1].empty()) {
             read.m_epoch = f[1];
         } else if (f[0] == "count" && f.size() == 7 && !f[1].empty() &&
-                   ParseWholeNumber(f[2], UINT64_MAX, a) && ParseWholeNumber(f[3], 0x7fffffff, b) &&
+                   ParseWholeNumber(f[2], UINT64_MAX, a) && ParseWholeNumber(f[3], UINT32_MAX, b) &&
                    ParseWholeNumber(f[4], UINT64_MAX, c) && ParseWholeNumber(f[5], UINT64_MAX, d)) {
-            read.m_baseline[{std::string(f[1]), std::string(f[6]), a, static_cast<long>(b)}] = {c, d};
+            read.m_baseline[{std::string(f[1]), std::string(f[6]), a, static_cast<std::uint32_t>(b)}] = {c,
+                                                                                                         d};
         } else {
             return false;
         }

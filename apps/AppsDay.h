@@ -6,7 +6,7 @@
 // first answer ever, or one after a loss) an answer only sets it. The baseline goes into the
 // day's file with the figures, so a restart of the program counts nothing twice.
 
-#include "apps/AppsAnswer.h"
+#include "apps/protocol/AppsProtocol.h"
 
 #include <cstdint>
 #include <map>
@@ -36,7 +36,7 @@ public:
 
     // Adds the growth of `answer` since the baseline for the links of `netns` whose ifindex is
     // in `counted`, naming new apps by `names`; the answer becomes the baseline.
-    void Take(const CAppsAnswer& answer, std::uint64_t netns, const std::set<long>& counted,
+    void Take(const CAppsAnswer& answer, std::uint64_t netns, const std::set<std::uint32_t>& counted,
               CDesktopNames& names);
     // The day is over: the figures start from zero, the baseline goes on.
     void StartNextDay() { m_programs.clear(); }
@@ -53,8 +53,9 @@ public:
     bool Parse(std::string_view text);
 
 private:
-    using Key = std::pair<std::string, std::string>;                            // kind, id
-    using CountKey = std::tuple<std::string, std::string, std::uint64_t, long>; // kind, id, netns, ifindex
+    using Key = std::pair<std::string, std::string>; // kind, id
+    using CountKey =
+        std::tuple<std::string, std::string, std::uint64_t, std::uint32_t>; // kind, id, netns, ifindex
     struct CCount {
         std::uint64_t received = 0;
         std::uint64_t sent = 0;

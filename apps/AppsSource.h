@@ -2,7 +2,7 @@
 // Where the per-program counts come from: the service's socket in the program, another source
 // in a test. One call, one answer; nothing between calls.
 
-#include "apps/AppsAnswer.h"
+#include "apps/protocol/AppsProtocol.h"
 
 #include <cstdint>
 

@@ -13,7 +13,7 @@ set(DARVIK_LAYERS
     "darvik_counters:darvik_afx,darvik_pdh"
     "darvik_dayfiles:darvik_afx,darvik_pdh"
     "darvik_links:darvik_afx,darvik_pdh,darvik_bus,darvik_text"
-    "darvik_apps:darvik_afx,darvik_dayfiles,darvik_text"
+    "darvik_apps:darvik_afx,darvik_apps_protocol,darvik_dayfiles,darvik_text"
     "darvik_plan:darvik_afx,darvik_dayfiles,darvik_text"
     "darvik_plan_notifier:darvik_afx,darvik_plan,darvik_bus"
     "darvik_history:darvik_afx,darvik_apps,darvik_dayfiles,darvik_plan,darvik_text"

@@ -19,7 +19,7 @@ layers=(
     "counters:platform/afx platform/pdh"
     "accounting/dayfiles:platform/afx platform/pdh"
     "links:platform/afx platform/pdh platform/bus text"
-    "apps:platform/afx accounting/dayfiles text"
+    "apps:platform/afx accounting/dayfiles apps/protocol text"
     "plan:platform/afx accounting/dayfiles platform/bus text"
     "history:platform/afx accounting/dayfiles apps plan text"
     "report:platform/afx accounting/dayfiles apps plan res text"
