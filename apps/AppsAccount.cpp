@@ -23,9 +23,12 @@ IAppsSource::Result CAppsAccount::Ask() {
 void CAppsAccount::FollowLinks(const std::set<std::uint32_t>& counted) {
     if (m_followed && counted == m_counted)
         return;
-    if (m_followed)
-        Ask();
     m_followed = true;
+    // The growth since the last question goes to the links counted before or now: a link that
+    // leaves keeps what it carried, and a link that joins (a new ppp link counts whole) gets
+    // what it carried since the last question.
+    m_counted.insert(counted.begin(), counted.end());
+    Ask();
     m_counted = counted;
 }
 

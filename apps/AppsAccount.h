@@ -23,8 +23,7 @@ public:
     void Load(const std::string& dir, const COleDateTime& today);
     // Asks the service and adds the growth to today's figures for the links counted now.
     IAppsSource::Result Ask();
-    // The links counted at this refresh; a change asks first, so what came before it goes to
-    // the links counted until then.
+    // The links counted at this refresh; the first call and each change ask.
     void FollowLinks(const std::set<std::uint32_t>& counted);
     // Writes today's figures to the file of `day` in `dir` when there is anything to keep.
     bool Save(const std::string& dir, const COleDateTime& day);
@@ -40,6 +39,6 @@ private:
     CDesktopNames m_names;
     CAppsDay m_today;
     std::set<std::uint32_t> m_counted;
-    bool m_followed = false;
+    bool m_followed = false; // FollowLinks was called
     IAppsSource::Result m_last = IAppsSource::NO_SERVICE;
 };
