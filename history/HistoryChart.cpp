@@ -21,13 +21,14 @@ CString Amount(double bytes, const CPlanUnit& unit, bool roundDown = false) {
 // How many programs the table names; the rest join "other".
 constexpr std::size_t LISTED_PROGRAMS = 10;
 
-// "Firefox: 3.10 GB, 38.2 % (empf. 3.00, ges. 0.10)": bytes, share of the period, directions.
+// "Firefox: 3.10 GB 38.2 % (3.00 / 0.10)": bytes, share of the period, received / sent, short
+// enough for the table's two columns; the table's title names the figures.
 CString ProgramEntry(const std::string& name, const CAppsFigure& figure, double period,
                      const CPlanUnit& unit) {
     CString share;
     share.Format("%.1f", period > 0.0 ? figure.Total() * 100.0 / period : 0.0);
-    return CString(name) + ": " + Amount(figure.Total(), unit) + ", " + share + " % (empf. " +
-           FormatPlanAmount(figure.received, unit, false) + ", ges. " +
+    return CString(name) + ": " + Amount(figure.Total(), unit) + " " + share + " % (" +
+           FormatPlanAmount(figure.received, unit, false) + " / " +
            FormatPlanAmount(figure.sent, unit, false) + ")";
 }
 
@@ -43,7 +44,8 @@ void AddPrograms(const CHistory& history, const CPlanUnit& unit, CChart& chart) 
                 "darvik-apps";
         return;
     }
-    chart.tableTitle = missing ? "Programme (der Dienst darvik-apps l\xc3\xa4uft nicht)" : "Programme";
+    chart.tableTitle = CString("Programme: gesamt, Anteil (empfangen / gesendet)") +
+                       (missing ? "; der Dienst darvik-apps l\xc3\xa4uft nicht" : "");
     const double period = programs.Received() + programs.Sent();
     CAppsFigure rest;
     for (const CAppsFigure& figure : programs.Largest(LISTED_PROGRAMS, rest))

@@ -232,14 +232,13 @@ TEST_F(PerProgramTest, TheHistoryWindowListsThePeriodsProgramsAndAsksAtEachRefre
         m_backend.FireTimers(window);
         EXPECT_TRUE(OpenHistory([&](HWND history, const CChart& chart) {
             EXPECT_EQ(chart.lines.front().Left(8), "Zeitraum") << "the chart's lines as ever";
-            EXPECT_STREQ(chart.tableTitle, "Programme");
+            EXPECT_STREQ(chart.tableTitle, "Programme: gesamt, Anteil (empfangen / gesendet)");
             ASSERT_EQ(chart.table.size(), 11u) << "the ten largest and other";
-            EXPECT_STREQ(chart.table[0],
-                         "apt-daily-upgrade.service: 41.00 MB, 63.1 % (empf. 40.00, ges. 1.00)");
-            EXPECT_STREQ(chart.table[1], "Fake Program: 2.50 MB, 3.8 % (empf. 2.00, ges. 0.50)");
-            EXPECT_STREQ(chart.table[2], "unit-14.scope: 0.10 MB, 0.1 % (empf. 0.10, ges. 0.00)");
+            EXPECT_STREQ(chart.table[0], "apt-daily-upgrade.service: 41.00 MB 63.1 % (40.00 / 1.00)");
+            EXPECT_STREQ(chart.table[1], "Fake Program: 2.50 MB 3.8 % (2.00 / 0.50)");
+            EXPECT_STREQ(chart.table[2], "unit-14.scope: 0.10 MB 0.1 % (0.10 / 0.00)");
             // Other: the 12th whole, the 13th's and today's remainders, and the seven smallest units.
-            EXPECT_STREQ(chart.table[10], "Sonstiges: 20.74 MB, 31.9 % (empf. 19.24, ges. 1.50)");
+            EXPECT_STREQ(chart.table[10], "Sonstiges: 20.74 MB 31.9 % (19.24 / 1.50)");
 
             const int asked = m_service->Connections();
             Counts(EPOCH, 3 * MIB, MIB / 2, 0);
@@ -247,7 +246,7 @@ TEST_F(PerProgramTest, TheHistoryWindowListsThePeriodsProgramsAndAsksAtEachRefre
             EXPECT_EQ(m_service->Connections(), asked + 1) << "each refresh asks while it is open";
             const CChart* shown = m_backend.ChartOf(m_backend.GetDlgItem(history, IDC_HISTORY_CHART));
             ASSERT_NE(shown, nullptr);
-            EXPECT_STREQ(shown->table[1], "Fake Program: 3.50 MB, 5.4 % (empf. 3.00, ges. 0.50)");
+            EXPECT_STREQ(shown->table[1], "Fake Program: 3.50 MB 5.4 % (3.00 / 0.50)");
             m_backend.Command(history, IDCANCEL);
         }));
         const int closed = m_service->Connections();
