@@ -3,11 +3,14 @@
 #include "app/TrafficDlg.h"
 #include "apps/AppsPeriod.h"
 
+#include <algorithm>
+
 void CTrafficDlg::FollowProgramLinks() {
-    std::set<std::uint32_t> counted;
-    for (DWORD i = 0; i < m_snapshot.connection.linkCount && i < PDH_MAX_CONNECTION_LINKS; ++i)
-        counted.insert(static_cast<std::uint32_t>(m_snapshot.connection.links[i].ifindex));
-    m_apps.FollowLinks(counted);
+    std::uint32_t counted[PDH_MAX_CONNECTION_LINKS];
+    const DWORD count = std::min<DWORD>(m_snapshot.connection.linkCount, PDH_MAX_CONNECTION_LINKS);
+    for (DWORD i = 0; i < count; ++i)
+        counted[i] = static_cast<std::uint32_t>(m_snapshot.connection.links[i].ifindex);
+    m_apps.FollowLinks(counted, count);
 }
 
 void CTrafficDlg::SavePrograms(const COleDateTime& day) {

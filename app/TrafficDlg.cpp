@@ -164,9 +164,11 @@ void CTrafficDlg::UpdateHistory() {
 void CTrafficDlg::SetHistoryPrograms() {
     // Only while the window is open does each refresh ask the service.
     const IAppsSource::Result asked = m_apps.Ask();
-    m_history.SetPrograms(m_apps.Today().IsEmpty() ? nullptr : &m_apps.Today(),
-                          asked == IAppsSource::NO_SERVICE ? CHistory::SERVICE_MISSING
-                                                           : CHistory::SERVICE_ANSWERS);
+    // Answered, today has figures, none of programs perhaps: all of today is other then.
+    const bool figures = asked == IAppsSource::ANSWERED || !m_apps.Today().IsEmpty();
+    m_history.SetPrograms(figures ? &m_apps.Today() : nullptr, asked == IAppsSource::NO_SERVICE
+                                                                   ? CHistory::SERVICE_MISSING
+                                                                   : CHistory::SERVICE_ANSWERS);
 }
 
 CString CTrafficDlg::CountedLinksText() const {

@@ -9,6 +9,7 @@
 #include "apps/DesktopNames.h"
 #include "platform/afx/AfxDateTime.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -19,12 +20,15 @@ public:
     // Asks `source`; without one, the service's socket.
     explicit CAppsAccount(std::unique_ptr<IAppsSource> source = nullptr);
 
-    // Reads today's file from `dir`, written by an earlier run: its figures and baseline.
+    // Reads today's file from `dir`, written by an earlier run: its figures and baseline; without
+    // one, the baseline of the day before's, so that what the links carried since its last save
+    // is today's, as the day file counts it.
     void Load(const std::string& dir, const COleDateTime& today);
     // Asks the service and adds the growth to today's figures for the links counted now.
     IAppsSource::Result Ask();
-    // The links counted at this refresh; the first call and each change ask.
-    void FollowLinks(const std::set<std::uint32_t>& counted);
+    // The links counted at this refresh, `count` ifindexes; the first call and each change ask.
+    // An unchanged selection costs no allocation.
+    void FollowLinks(const std::uint32_t* ifindexes, std::size_t count);
     // Writes today's figures to the file of `day` in `dir` when there is anything to keep.
     bool Save(const std::string& dir, const COleDateTime& day);
     // The day changed: the next figures are the new day's.

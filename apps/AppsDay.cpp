@@ -2,6 +2,7 @@
 
 #include "accounting/dayfiles/WholeNumber.h"
 #include "apps/DesktopNames.h"
+#include "text/Printable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,8 +109,10 @@ bool CAppsDay::Parse(std::string_view text) {
         const std::vector<std::string_view> f = Fields(line);
         std::uint64_t a = 0, b = 0, c = 0, d = 0;
         if (f[0] == "program" && f.size() == 6 && !f[1].empty() && Count(f[2], a) && Count(f[3], b)) {
-            CAppsFigure& figure = read.m_programs[{std::string(f[1]), std::string(f[4])}];
-            figure = {std::string(f[1]), std::string(f[4]), std::string(f[5]), static_cast<double>(a),
+            // Shown as they are read: a file edited by hand steers no terminal.
+            const std::string id = Printable(std::string(f[4]));
+            CAppsFigure& figure = read.m_programs[{Printable(std::string(f[1])), id}];
+            figure = {Printable(std::string(f[1])), id, Printable(std::string(f[5])), static_cast<double>(a),
                       static_cast<double>(b)};
         } else if (f[0] == "epoch" && f.size() == 2 && !f[1].empty()) {
             read.m_epoch = f[1];

@@ -171,6 +171,24 @@ TEST_F(PerProgramTest, ARestartWithTheSavedBaselineCountsNothingTwiceAndANewEpoc
               (Figures_t{{"Fake Program", {1630, 13}}, {"apt-daily-upgrade.service", {200, 0}}}));
 }
 
+TEST_F(PerProgramTest, AFirstStartOfTheDayGrowsFromTheDayBeforesBaseline) {
+    StartService();
+    const std::string netns = std::to_string(OwnNetnsCookie());
+    const std::string link = std::to_string(m_link);
+    WriteFile("darvik.2011-01-13.txt", "100000\r\n1000\r\n");
+    WriteFile("darvik.2011-01-13.apps", "darvik-apps 1\n"
+                                        "program\tapp\t90000\t900\torg.example.Fake\tFake Program\n"
+                                        "epoch\t9f3c2a61d0b4e877\n"
+                                        "count\tapp\t" +
+                                            netns + "\t" + link + "\t90000\t900\torg.example.Fake\n");
+    Counts(EPOCH, 90500, 950, 0);
+    Start();
+    Traffic(1000, 100);
+    TickAfter(30000);
+    EXPECT_EQ(Figures(TODAY_APPS), (Figures_t{{"Fake Program", {500, 50}}})) << "since the 13th's last save";
+    EXPECT_EQ(Figures("darvik.2011-01-13.apps"), (Figures_t{{"Fake Program", {90000, 900}}}));
+}
+
 TEST_F(PerProgramTest, AtMidnightTheOldDaysGrowthGoesToTheOldDay) {
     m_clock.SetNow(LocalTime(2011, 1, 14, 23, 59, 20));
     StartService();
