@@ -155,6 +155,9 @@ void CTrafficDlg::ChangeDayIfDue(SaveMoment moment) {
         return;
     WriteCounts(*old);
     old->Close();
+    // The old day's per-program growth up to now is the old day's too.
+    SavePrograms(oldDay);
+    m_apps.StartNextDay();
     // Take away exactly what the old day's file got: bytes the collection thread added since
     // the last refresh belong to the new day.
     m_monitor.AddToTotals(-m_todayReceived, -m_todaySent);
@@ -181,6 +184,7 @@ void CTrafficDlg::SaveToday(SaveMoment moment) {
     if (!writer.file->IsOpen() && !OpenDay(moment, SAY_FAILURE))
         return;
     WriteCounts(*writer.file);
+    SavePrograms(writer.day);
 }
 
 void CTrafficDlg::WriteCounts(CStdioFile& file) {

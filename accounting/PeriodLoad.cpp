@@ -15,6 +15,7 @@ void CTrafficDlg::LoadPeriod() {
     const COleDateTime today = COleDateTime::GetCurrentTime();
     for (const COleDateTime& date : DaysFromTo(PeriodStart(today, m_firstDay), today))
         LoadDay(date);
+    m_apps.Load(".", today);
     // The newest save's marker, also from the day before the period (a restart on its first
     // day) or from a day after today that a clock ahead wrote.
     m_restartPending = FindNewestDayMarker(today, m_firstDay, m_restartMarker);

@@ -19,7 +19,11 @@ void CTrafficDlg::CheckPlan() {
     const double share = m_warnings.Due(m_plan, used, start);
     if (share == 0.0)
         return;
-    const CString text = FormatPlanWarning(m_plan, ComputePlanFigures(m_plan, used, day, m_firstDay), share);
+    // The period's largest program, where the service gave figures; the text without one as ever.
+    CPlanTopProgram top;
+    const bool named = LargestProgram(top.name, top.bytes);
+    const CString text = FormatPlanWarning(m_plan, ComputePlanFigures(m_plan, used, day, m_firstDay), share,
+                                           named ? &top : nullptr);
     // Noted before it goes out: a box it may end in runs the timer, which must not warn again.
     if (!m_warnings.Warned(m_plan, start, share) && !m_warnedUnsaved) {
         m_warnedUnsaved = true;

@@ -19,6 +19,7 @@ void CTrafficDlg::TakeTotals() {
 void CTrafficDlg::Refresh() {
     ChangeDayIfDue(); // before the totals: what this refresh takes belongs to the new day
     TakeTotals();
+    FollowProgramLinks();
     // Until a restart is resolved the totals may still hold what the day files have already.
     if (m_plan.HasLimit() && !m_restartPending)
         CheckPlan();

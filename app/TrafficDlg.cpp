@@ -139,6 +139,7 @@ void CTrafficDlg::OpenHistory() {
         return;
     m_history.Load(".", CountingDay(), m_firstDay);
     m_history.SetRunning(m_todayReceived, m_todaySent, m_periodReceived, m_periodSent);
+    SetHistoryPrograms();
     CHistoryDlg dlg(FormatHistoryChart(m_history, m_plan, CountedLinksText()), this);
     struct COpenScope {
         CHistoryDlg*& open;
@@ -156,7 +157,18 @@ void CTrafficDlg::UpdateHistory() {
     if (!day.IsSameDay(m_history.Today()))
         m_history.Load(".", day, m_firstDay);
     m_history.SetRunning(m_todayReceived, m_todaySent, m_periodReceived, m_periodSent);
+    SetHistoryPrograms();
     m_historyDlg->ShowChart(FormatHistoryChart(m_history, m_plan, CountedLinksText()));
+}
+
+void CTrafficDlg::SetHistoryPrograms() {
+    // Only while the window is open does each refresh ask the service.
+    const IAppsSource::Result asked = m_apps.Ask();
+    // Answered, today has figures, none of programs perhaps: all of today is other then.
+    const bool figures = asked == IAppsSource::ANSWERED || !m_apps.Today().IsEmpty();
+    m_history.SetPrograms(figures ? &m_apps.Today() : nullptr, asked == IAppsSource::NO_SERVICE
+                                                                   ? CHistory::SERVICE_MISSING
+                                                                   : CHistory::SERVICE_ANSWERS);
 }
 
 CString CTrafficDlg::CountedLinksText() const {

@@ -6,6 +6,7 @@
 // traffic reaches the plan's Warn share and its limit.
 
 #include "accounting/dayfiles/DayMarker.h"
+#include "apps/AppsAccount.h"
 #include "counters/TrafficMonitor.h"
 #include "history/History.h"
 #include "links/LinkChoice.h"
@@ -130,8 +131,18 @@ private:
     // UpdateHistory at each refresh.
     void OpenHistory();
     void UpdateHistory();
+    // Asks the per-program service and gives the history today's programs.
+    void SetHistoryPrograms();
     // The line that says which links are counted.
     CString CountedLinksText() const;
+
+    // At each refresh: a change of the counted links asks the per-program service first.
+    void FollowProgramLinks();
+    // With each save of the day file of `day`: asks the service and writes the day's
+    // per-program file beside it.
+    void SavePrograms(const COleDateTime& day);
+    // The period's largest program, for the plan's warning; false without per-program figures.
+    bool LargestProgram(CString& name, double& bytes);
 
     CTrafficSnapshot m_snapshot;
     bool m_watchingLinks = false;
@@ -142,6 +153,7 @@ private:
     std::deque<CString> m_startMessages; // from SayAtStart, not shown yet
     std::deque<CString> m_planMessages;
     bool m_warnedUnsaved = false; // said once that what was warned could not be kept
+    CAppsAccount m_apps;          // today's per-program figures
     CHistory m_history;
     CHistoryDlg* m_historyDlg = nullptr; // while the history window is open
     // The marker's links that no snapshot had since the restart, by the marker's connection.

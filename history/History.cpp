@@ -23,6 +23,9 @@ void CHistory::Load(const std::string& dir, const COleDateTime& today, int first
     // Today's file is the running program's: its counts come from SetRunning.
     const COleDateTime yesterday = m_today + COleDateTimeSpan(-1, 0, 0, 0);
     const CStoredPeriod current = files.ReadPeriod(m_first, m_last, yesterday, m_unreadable);
+    m_before = CAppsPeriod();
+    m_before.AddStoredDays(dir, current.days);
+    m_programs = m_before;
     m_days.clear();
     for (const COleDateTime& date : DaysFromTo(m_first, m_last)) {
         CHistoryDay day;
@@ -46,6 +49,18 @@ void CHistory::SetRunning(double todayReceived, double todaySent, double periodR
         }
     m_periodReceived = periodReceived;
     m_periodSent = periodSent;
+}
+
+void CHistory::SetPrograms(const CAppsDay* today, Service service) {
+    m_service = service;
+    m_programs = m_before;
+    for (const CHistoryDay& day : m_days)
+        if (day.today) {
+            if (today != nullptr)
+                m_programs.AddDay(today->Programs(), day.received, day.sent);
+            else
+                m_programs.AddDayWithoutFigures(day.received, day.sent);
+        }
 }
 
 double CHistory::LargestDay() const {

@@ -1,8 +1,10 @@
 #pragma once
 // What the history window shows, without any window: the current accounting period day by
 // day, from the day files of the days before today and the running counts of today, the
-// period's total as the main window counts it, and the totals of the periods before it.
+// period's total as the main window counts it, the totals of the periods before it, and the
+// period's programs from the per-program files beside the day files and today's figures.
 
+#include "apps/AppsPeriod.h"
 #include "platform/afx/AfxDateTime.h"
 
 #include <string>
@@ -36,6 +38,10 @@ public:
     void Load(const std::string& dir, const COleDateTime& today, int firstDay);
     // Today's counts and the period's, as the main window has them at this refresh.
     void SetRunning(double todayReceived, double todaySent, double periodReceived, double periodSent);
+    // Today's per-program figures after SetRunning (`today` null: none), and whether the
+    // service is there.
+    enum Service { SERVICE_ANSWERS, SERVICE_MISSING };
+    void SetPrograms(const CAppsDay* today, Service service);
 
     const COleDateTime& Today() const { return m_today; }
     int FirstDay() const { return m_firstDay; }
@@ -49,6 +55,9 @@ public:
     double PeriodSent() const { return m_periodSent; }
     // The periods before the current one, the newest first.
     const std::vector<CHistoryPeriod>& Earlier() const { return m_earlier; }
+    // The period's programs with today's figures, and whether the service is there.
+    const CAppsPeriod& Programs() const { return m_programs; }
+    Service GetService() const { return m_service; }
     // The names of the day files that could not be read, oldest first.
     const std::vector<std::string>& Unreadable() const { return m_unreadable; }
 
@@ -62,4 +71,7 @@ private:
     double m_periodSent = 0.0;
     std::vector<CHistoryPeriod> m_earlier;
     std::vector<std::string> m_unreadable;
+    CAppsPeriod m_before; // the programs of the period's days before today
+    CAppsPeriod m_programs;
+    Service m_service = SERVICE_MISSING;
 };

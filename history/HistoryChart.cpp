@@ -18,6 +18,41 @@ CString Amount(double bytes, const CPlanUnit& unit, bool roundDown = false) {
     return FormatPlanAmount(bytes, unit, roundDown) + " " + unit.name;
 }
 
+// How many programs the table names; the rest join "other".
+constexpr std::size_t LISTED_PROGRAMS = 10;
+
+// "Firefox: 3.10 GB 38.2 % (3.00 / 0.10)": bytes, share of the period, received / sent, short
+// enough for the table's two columns; the table's title names the figures.
+CString ProgramEntry(const std::string& name, const CAppsFigure& figure, double period,
+                     const CPlanUnit& unit) {
+    CString share;
+    share.Format("%.1f", period > 0.0 ? figure.Total() * 100.0 / period : 0.0);
+    return CString(name) + ": " + Amount(figure.Total(), unit) + " " + share + " % (" +
+           FormatPlanAmount(figure.received, unit, false) + " / " +
+           FormatPlanAmount(figure.sent, unit, false) + ")";
+}
+
+// The period's programs, the largest first, and what no listed program owns; without the
+// service, one line that says how to start it.
+void AddPrograms(const CHistory& history, const CPlanUnit& unit, CChart& chart) {
+    const CAppsPeriod& programs = history.Programs();
+    const bool missing = history.GetService() == CHistory::SERVICE_MISSING;
+    if (!programs.HasFigures()) {
+        if (missing)
+            chart.tableTitle =
+                "Zahlen je Programm brauchen den Dienst darvik-apps: sudo systemctl enable --now "
+                "darvik-apps";
+        return;
+    }
+    chart.tableTitle = CString("Programme: gesamt, Anteil (empfangen / gesendet)") +
+                       (missing ? "; der Dienst darvik-apps l\xc3\xa4uft nicht" : "");
+    const double period = programs.Received() + programs.Sent();
+    CAppsFigure rest;
+    for (const CAppsFigure& figure : programs.Largest(LISTED_PROGRAMS, rest))
+        chart.table.push_back(ProgramEntry(ShownName(figure, "Andere Benutzer"), figure, period, unit));
+    chart.table.push_back(ProgramEntry("Sonstiges", rest, period, unit));
+}
+
 } // namespace
 
 CChart FormatHistoryChart(const CHistory& history, const CPlan& plan, const CString& countedLinks) {
@@ -81,5 +116,6 @@ CChart FormatHistoryChart(const CHistory& history, const CPlan& plan, const CStr
         entry += period.files > 0 ? Amount(period.received + period.sent, unit) : CString("keine Daten");
         chart.list.push_back(entry);
     }
+    AddPrograms(history, unit, chart);
     return chart;
 }

@@ -38,8 +38,13 @@ bool CPlanWarnings::Warned(const CPlan& plan, const COleDateTime& periodStart, d
     return m_file.Write(m_warned);
 }
 
-CString FormatPlanWarning(const CPlan& plan, const CPlanFigures& figures, double share) {
+CString FormatPlanWarning(const CPlan& plan, const CPlanFigures& figures, double share,
+                          const CPlanTopProgram* top) {
     const CPlanUnit& unit = plan.GetUnit();
+    CString most;
+    if (top != nullptr)
+        most = "; most by " + top->name + " (" + FormatPlanAmount(top->bytes, unit, false) + " " + unit.name +
+               ")";
     const char* days = figures.daysLeft == 1 ? "day" : "days";
     CString text;
     if (figures.over > 0.0) {
@@ -50,11 +55,11 @@ CString FormatPlanWarning(const CPlan& plan, const CPlanFigures& figures, double
                     FormatPlanAmount(figures.used, unit, false).GetString(), unit.name,
                     FormatPlanAmount(figures.over, unit, false).GetString(), unit.name, figures.daysLeft,
                     days);
-        return text;
+        return text + most;
     }
     text.Format("%g %% of the %s plan used: %s %s, %d %s left, %s %s a day", share,
                 plan.FormatLimit().GetString(), FormatPlanAmount(figures.used, unit, false).GetString(),
                 unit.name, figures.daysLeft, days, FormatPlanAmount(figures.budget, unit, true).GetString(),
                 unit.name);
-    return text;
+    return text + most;
 }

@@ -38,5 +38,11 @@ private:
 // The text of the warning at `share`: "80 % of the 10 GB plan used: 8.02 GB, 12 days left,
 // 0.16 GB a day", in the limit's unit, what is left per day rounded down. Past the limit it
 // names the share used, in whole percent rounded down, and how far over the limit the period
-// is: "234 % of the 2 GB plan used: 4.68 GB, 2.68 GB over, 19 days left".
-CString FormatPlanWarning(const CPlan& plan, const CPlanFigures& figures, double share);
+// is: "234 % of the 2 GB plan used: 4.68 GB, 2.68 GB over, 19 days left". With `top`, the
+// program that used most of the period follows: "...; most by Firefox (3.10 GB)".
+struct CPlanTopProgram {
+    CString name; // printable
+    double bytes = 0.0;
+};
+CString FormatPlanWarning(const CPlan& plan, const CPlanFigures& figures, double share,
+                          const CPlanTopProgram* top = nullptr);

@@ -96,17 +96,33 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     const int firstDay = static_cast<int>(GetPrivateProfileIntA("Init", "FirstDay", 1, PROFILE));
 
+    // --format's {app} reads the programs too.
+    const bool programs = options.apps || options.output == CReportOptions::FORMAT;
     const CReportData data = LoadReportData(dir, COleDateTime::GetCurrentTime(), firstDay, plan,
-                                            options.output == CReportOptions::FORMAT ? 0 : options.periods);
+                                            options.output == CReportOptions::FORMAT ? 0 : options.periods,
+                                            programs ? PROGRAMS : NO_PROGRAMS);
+    bool figures = data.periodApps.HasFigures();
+    for (const CAppsPeriod& each : data.periodsApps)
+        figures = figures || each.HasFigures();
+    if (options.apps && !figures)
+        err << NAME << ": no per-program figures in " << Printable(dir)
+            << ": they need the darvik-apps service: sudo systemctl enable --now darvik-apps\n";
     for (const std::string& name : data.unreadable)
         err << NAME << ": skipped the unreadable day file " << Printable(dir + "/" + name) << "\n";
 
     switch (options.output) {
     case CReportOptions::TEXT:
-        WritePeriodReport(data, out);
+        if (!options.apps)
+            WritePeriodReport(data, out);
+        else if (figures)
+            WriteProgramReport(data.period, data.periodApps, out);
         break;
     case CReportOptions::PERIODS:
-        WritePeriodTotals(data, out);
+        if (!options.apps)
+            WritePeriodTotals(data, out);
+        else if (figures)
+            for (std::size_t i = 0; i < data.periods.size(); ++i)
+                WriteProgramReport(data.periods[i], data.periodsApps[i], out);
         break;
     case CReportOptions::JSON:
         WriteReportJson(data, out);

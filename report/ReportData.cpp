@@ -3,7 +3,7 @@
 #include "accounting/dayfiles/AccountingPeriod.h"
 
 CReportData LoadReportData(const std::string& dir, const COleDateTime& today, int firstDay, const CPlan& plan,
-                           int periods) {
+                           int periods, ReportPrograms programs) {
     CReportData data;
     data.dir = dir;
     data.today.SetDate(today.GetYear(), today.GetMonth(), today.GetDay());
@@ -19,6 +19,14 @@ CReportData LoadReportData(const std::string& dir, const COleDateTime& today, in
     data.period.current = true;
     if (periods > 0)
         data.periods.push_back(data.period);
+    if (programs == PROGRAMS) {
+        data.apps = true;
+        data.periodApps.AddStoredDays(dir, data.period.days);
+        for (const CStoredPeriod& each : data.periods) {
+            data.periodsApps.emplace_back();
+            data.periodsApps.back().AddStoredDays(dir, each.days);
+        }
+    }
     data.figures =
         ComputePlanFigures(plan, data.period.received + data.period.sent, data.today, data.firstDay);
     return data;

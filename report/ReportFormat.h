@@ -9,11 +9,14 @@
 class CReportFormat {
 public:
     // Every placeholder, in the order of the manual page.
-    static constexpr std::array<const char*, 22> NAMES = {
-        "today",      "first",          "last",       "received",     "sent",      "period",         "day",
-        "estimate",   "received_bytes", "sent_bytes", "period_bytes", "day_bytes", "estimate_bytes", "limit",
-        "used",       "left",           "over",       "share",        "days_left", "budget",         "warn",
-        "unreadable",
+    static constexpr std::array<const char*, 25> NAMES = {
+        "today",          "first",      "last",         "received",
+        "sent",           "period",     "day",          "estimate",
+        "received_bytes", "sent_bytes", "period_bytes", "day_bytes",
+        "estimate_bytes", "limit",      "used",         "left",
+        "over",           "share",      "days_left",    "budget",
+        "warn",           "unreadable", "app",          "app_total",
+        "app_bytes",
     };
 
     // Reads `text`; false for an unknown placeholder, an unclosed "{" or a lone "}", with `error`

@@ -26,6 +26,26 @@ Json Totals(const CStoredPeriod& period) {
     return json;
 }
 
+// The programs of a period, the largest first, and what no program owns.
+Json Programs(const CAppsPeriod& programs) {
+    if (!programs.HasFigures())
+        return nullptr;
+    Json list = Json::array();
+    for (const CAppsFigure& figure : programs.Programs())
+        list.push_back({{"kind", figure.kind},
+                        {"id", figure.id},
+                        {"name", ShownName(figure, "")},
+                        {"received", Bytes(figure.received)},
+                        {"sent", Bytes(figure.sent)},
+                        {"total", Bytes(figure.Total())}});
+    Json json;
+    json["programs"] = list;
+    json["other"] = {{"received", Bytes(programs.OtherReceived())},
+                     {"sent", Bytes(programs.OtherSent())},
+                     {"total", Bytes(programs.OtherReceived() + programs.OtherSent())}};
+    return json;
+}
+
 } // namespace
 
 Json ReportJson(const CReportData& data) {
@@ -47,6 +67,9 @@ Json ReportJson(const CReportData& data) {
                         {"sent", Bytes(day.counts.sent)},
                         {"total", Bytes(day.counts.received + day.counts.sent)}});
     period["days"] = days;
+    // Only with --apps, so that the layout without it stays as it was.
+    if (data.apps)
+        period["apps"] = Programs(data.periodApps);
     json["period"] = period;
 
     if (f.hasLimit) {
@@ -75,6 +98,9 @@ Json ReportJson(const CReportData& data) {
         for (const CStoredPeriod& each : data.periods) {
             Json totals = Totals(each);
             totals["current"] = each.current;
+            const std::size_t index = periods.size();
+            if (data.apps && index < data.periodsApps.size())
+                totals["apps"] = Programs(data.periodsApps[index]);
             periods.push_back(totals);
         }
         json["periods"] = periods;

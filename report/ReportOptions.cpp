@@ -13,12 +13,17 @@ namespace {
 constexpr int MAX_PERIODS = 1200; // a hundred years
 
 const option LONG_OPTIONS[] = {
-    {"dir", required_argument, nullptr, 'd'},   {"periods", required_argument, nullptr, 'p'},
-    {"json", no_argument, nullptr, 'j'},        {"format", required_argument, nullptr, 'f'},
-    {"alert", required_argument, nullptr, 'a'}, {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0},
+    {"dir", required_argument, nullptr, 'd'},
+    {"periods", required_argument, nullptr, 'p'},
+    {"json", no_argument, nullptr, 'j'},
+    {"format", required_argument, nullptr, 'f'},
+    {"alert", required_argument, nullptr, 'a'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"apps", no_argument, nullptr, 'A'},
+    {nullptr, 0, nullptr, 0},
 };
-constexpr const char* SHORT_OPTIONS = ":d:p:jf:a:hV";
+constexpr const char* SHORT_OPTIONS = ":d:p:jf:a:hVA";
 
 // A whole number from 1 to MAX_PERIODS, digits only.
 bool ParsePeriods(const char* text, int& periods) {
@@ -109,6 +114,9 @@ bool ParseReportArgs(const std::vector<std::string>& args, CReportOptions& optio
             }
             options.alert = true;
             break;
+        case 'A':
+            options.apps = true;
+            break;
         case 'h':
             options.help = true;
             break;
@@ -137,13 +145,17 @@ bool ParseReportArgs(const std::vector<std::string>& args, CReportOptions& optio
         error = json ? "--format and --json exclude each other" : "--format and --periods exclude each other";
         return false;
     }
+    if (format && options.apps) {
+        error = "--format and --apps exclude each other (--format has {app})";
+        return false;
+    }
     if (json)
         options.output = CReportOptions::JSON;
     else if (format)
         options.output = CReportOptions::FORMAT;
     else if (periods)
         options.output = CReportOptions::PERIODS;
-    else if (options.alert)
+    else if (options.alert && !options.apps)
         options.output = CReportOptions::NONE;
     return true;
 }
@@ -157,6 +169,7 @@ const char* ReportUsage() {
            "  -p, --periods N      the totals of the last N accounting periods\n"
            "  -j, --json           the figures as JSON (with --periods, the periods too)\n"
            "  -f, --format TEXT    one line with placeholders such as {period} and {share}\n"
+           "  -A, --apps           the traffic of each program too (with --json, --periods)\n"
            "  -a, --alert PERCENT  exit status 1 when the period reached PERCENT of the plan's\n"
            "                       limit, else 0; prints nothing unless asked for an output\n"
            "  -h, --help           this help\n"

@@ -11,6 +11,7 @@ struct CReportOptions {
     std::string dir;    // empty: the data directory that darvik-launch uses
     int periods = 0;    // with --periods: how many periods, the current one included
     std::string format; // with --format
+    bool apps = false;  // with --apps: the programs' traffic too
     bool alert = false; // with --alert: the exit status says whether `alertPercent` is reached
     double alertPercent = 0.0;
     bool help = false;

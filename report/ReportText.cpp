@@ -27,6 +27,21 @@ std::string PlanAmount(const CReportData& data, double bytes, bool roundDown) {
 }
 
 constexpr const char* ROW = "%-26s %12s %12s %12s\n";
+constexpr const char* PROGRAM_ROW = "%-26s %12s %12s %12s %7s\n";
+
+std::string Share(double bytes, double total) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %%", total > 0.0 ? bytes * 100.0 / total : 0.0);
+    return text;
+}
+
+std::string ProgramRow(const std::string& name, double received, double sent, double total) {
+    char line[512];
+    std::snprintf(line, sizeof line, PROGRAM_ROW, name.c_str(), FormatVolume(received).c_str(),
+                  FormatVolume(sent).c_str(), FormatVolume(received + sent).c_str(),
+                  Share(received + sent, total).c_str());
+    return line;
+}
 
 } // namespace
 
@@ -86,6 +101,16 @@ void WritePeriodTotals(const CReportData& data, std::ostream& out) {
     }
 }
 
+void WriteProgramReport(const CStoredPeriod& period, const CAppsPeriod& programs, std::ostream& out) {
+    const double total = programs.Received() + programs.Sent();
+    out << "Programs " << Date(period.first) << " to " << Date(period.last) << "\n";
+    out << Printf("%-26s %12s %12s %12s", "Program", "Received", "Sent", "Total") << "   Share\n";
+    for (const CAppsFigure& figure : programs.Programs())
+        out << ProgramRow(ShownName(figure, "(other users)"), figure.received, figure.sent, total);
+    out << ProgramRow("(other)", programs.OtherReceived(), programs.OtherSent(), total);
+    out << ProgramRow("Period", programs.Received(), programs.Sent(), total);
+}
+
 std::array<std::string, CReportFormat::NAMES.size()> FormatValues(const CReportData& data) {
     const CStoredPeriod& period = data.period;
     const CPlanFigures& f = data.figures;
@@ -96,6 +121,8 @@ std::array<std::string, CReportFormat::NAMES.size()> FormatValues(const CReportD
     }
     const double total = period.received + period.sent;
     const bool plan = f.hasLimit;
+    const std::vector<CAppsFigure> programs = data.periodApps.Programs();
+    const bool app = data.apps && !programs.empty();
     char warn[32];
     std::snprintf(warn, sizeof warn, "%g", data.plan.GetWarn());
     return {
@@ -121,5 +148,8 @@ std::array<std::string, CReportFormat::NAMES.size()> FormatValues(const CReportD
         plan ? PlanAmount(data, f.budget, true) : "-",
         plan ? std::string(warn) : "-",
         std::to_string(data.unreadable.size()),
+        app ? Printable(ShownName(programs.front(), "other users")) : "-",
+        app ? FormatVolume(programs.front().Total()) : "-",
+        app ? Whole(programs.front().Total()) : "-",
     };
 }

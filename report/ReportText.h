@@ -16,5 +16,8 @@ std::string FormatVolume(double bytes);
 void WritePeriodReport(const CReportData& data, std::ostream& out);
 // One line per period of data.periods, the current one marked.
 void WritePeriodTotals(const CReportData& data, std::ostream& out);
-// The value of every placeholder; those of the plan are "-" without a plan.
+// The programs of `period`, the largest first, other and the period's total, each with its share.
+void WriteProgramReport(const CStoredPeriod& period, const CAppsPeriod& programs, std::ostream& out);
+// The value of every placeholder; those of the plan are "-" without a plan, those of the
+// largest program "-" without per-program figures.
 std::array<std::string, CReportFormat::NAMES.size()> FormatValues(const CReportData& data);

@@ -35,11 +35,11 @@ const CDialogItem ABOUT_ITEMS[] = {
 };
 
 const CDialogItem HISTORY_ITEMS[] = {
-    {CDialogItem::CHART, IDC_HISTORY_CHART, "", 7, 7, 326, 234, WS_CHILD | WS_VISIBLE},
+    {CDialogItem::CHART, IDC_HISTORY_CHART, "", 7, 7, 386, 304, WS_CHILD | WS_VISIBLE},
     {CDialogItem::DEFAULT_BUTTON, 1,
      "Schlie\xc3\x9f"
      "en",
-     276, 248, 57, 14, WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP},
+     336, 318, 57, 14, WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP},
 };
 
 const CDialogTemplate MAIN_DIALOG = {
@@ -63,7 +63,7 @@ const CDialogTemplate ABOUT_BOX = {
 };
 
 const CDialogTemplate HISTORY_WINDOW = {
-    IDD_HISTORY, "Verlauf", 0, 0, 340, 270, 0x80C800C8, 0, "MS Shell Dlg", 8, HISTORY_ITEMS, 2,
+    IDD_HISTORY, "Verlauf", 0, 0, 400, 340, 0x80C800C8, 0, "MS Shell Dlg", 8, HISTORY_ITEMS, 2,
 };
 
 struct CRegistrar {

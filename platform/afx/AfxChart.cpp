@@ -7,5 +7,6 @@ bool operator==(const CChartBar& a, const CChartBar& b) {
 bool operator==(const CChart& a, const CChart& b) {
     return a.bars == b.bars && a.top == b.top && a.line == b.line && a.lineLabel == b.lineLabel &&
            a.lowerName == b.lowerName && a.upperName == b.upperName && a.lines == b.lines &&
-           a.listTitle == b.listTitle && a.list == b.list;
+           a.listTitle == b.listTitle && a.list == b.list && a.tableTitle == b.tableTitle &&
+           a.table == b.table;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A chart as a chart control shows it: bars of two values stacked, an optional line across at
-// one value, and lines of text under it. The window classes fill it in; each backend draws it
-// in its own way, from the same figures.
+// one value, and lines of text under it, a list and a table. The window classes fill it in; each backend
+// draws it in its own way, from the same figures.
 
 #include "platform/afx/AfxString.h"
 
@@ -27,6 +27,8 @@ struct CChart {
     std::vector<CString> lines; // under the chart, one a line
     CString listTitle;          // over `list`, after `lines`
     std::vector<CString> list;  // short entries, laid out in as many columns as fit
+    CString tableTitle;         // over `table`, after `list`; shown also without entries
+    std::vector<CString> table; // entries after it, laid out as `list`
 };
 
 bool operator==(const CChartBar& a, const CChartBar& b);

@@ -13,6 +13,6 @@ _darvik_report() {
         return
         ;;
     esac
-    mapfile -t COMPREPLY < <(compgen -W '--dir --periods --json --format --alert --help --version' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '--dir --periods --json --apps --format --alert --help --version' -- "$cur")
 }
 complete -F _darvik_report darvik-report

@@ -21,6 +21,8 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute, int se
 
 void AccountingTest::SetUp() {
     setenv("XDG_CONFIG_HOME", (m_dir.Path() + "/config").c_str(), 1);
+    // No per-program service unless a test starts its own.
+    setenv("DARVIK_APPS_SOCKET", (m_dir.Path() + "/no-apps-service").c_str(), 1);
     CTrafficDlg::ResetDayWriter();
     m_link = m_links.AddLink();
 }
@@ -29,6 +31,7 @@ void AccountingTest::TearDown() {
     m_dlg.reset();
     CTrafficDlg::ResetDayWriter();
     unsetenv("XDG_CONFIG_HOME");
+    unsetenv("DARVIK_APPS_SOCKET");
 }
 
 void AccountingTest::MakeDialog() {

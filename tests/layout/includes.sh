@@ -19,12 +19,14 @@ layers=(
     "counters:platform/afx platform/pdh"
     "accounting/dayfiles:platform/afx platform/pdh"
     "links:platform/afx platform/pdh platform/bus text"
+    "apps:platform/afx accounting/dayfiles apps/protocol text"
     "plan:platform/afx accounting/dayfiles platform/bus text"
-    "history:platform/afx accounting/dayfiles plan text"
-    "report:platform/afx accounting/dayfiles plan res text"
-    "accounting:platform/afx platform/pdh platform/bus counters accounting/dayfiles links plan app res text"
-    "app:platform/afx platform/pdh platform/bus platform/ui counters accounting accounting/dayfiles links plan history res text"
+    "history:platform/afx accounting/dayfiles apps plan text"
+    "report:platform/afx accounting/dayfiles apps plan res text"
+    "accounting:platform/afx platform/pdh platform/bus apps counters accounting/dayfiles links plan app res text"
+    "app:platform/afx platform/pdh platform/bus platform/ui apps counters accounting accounting/dayfiles links plan history res text"
     "res:platform/afx"
+    "apps/protocol:text"
 )
 
 crossed=0

@@ -189,3 +189,33 @@ TEST(PlanWarnings, AShareReadsBackAsTheSameNumber) {
         EXPECT_EQ(restarted.Due(plan, 9.9e9, january), 0) << warn << ": no second warning after a restart";
     }
 }
+
+TEST(PlanWarnings, WithThePeriodsLargestProgramTheTextNamesItInTheLimitsUnit) {
+    struct Row {
+        const char* limit;
+        double used;
+        double share;
+        const char* program;
+        double bytes;
+        const char* text;
+    } rows[] = {
+        {"10 GB", 8.02e9, 80, "Firefox", 3.1e9,
+         "80 % of the 10 GB plan used: 8.02 GB, 12 days left, 0.16 GB a day; most by Firefox (3.10 GB)"},
+        {"10 GB", 12e9, 100, "apt-daily-upgrade.service", 9.995e9,
+         "120 % of the 10 GB plan used: 12.00 GB, 2.00 GB over, 12 days left; most by "
+         "apt-daily-upgrade.service "
+         "(10.00 GB)"},
+        {"2 GiB", 1717986918, 80, "other users", 1073741824,
+         "80 % of the 2 GiB plan used: 1.60 GiB, 12 days left, 0.03 GiB a day; most by other users (1.00 "
+         "GiB)"},
+    };
+    for (const Row& row : rows) {
+        const CPlan plan = PlanOf(row.limit);
+        const CPlanFigures figures = ComputePlanFigures(plan, row.used, Day(2011, 1, 20), 1);
+        const CPlanTopProgram top{row.program, row.bytes};
+        EXPECT_STREQ(FormatPlanWarning(plan, figures, row.share, &top), row.text) << row.program;
+        const std::string text = row.text;
+        EXPECT_EQ(FormatPlanWarning(plan, figures, row.share).Str(), text.substr(0, text.find("; most by")))
+            << "without the program, the text as it was";
+    }
+}

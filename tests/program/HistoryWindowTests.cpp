@@ -3,8 +3,10 @@
 // pixels against known day files, today's bar growing with the link's traffic, and the main
 // window counting and saving on while it is open and after it closed.
 
+#include "apps/AppsClient.h"
 #include "tests/platform/ui/fltk/ScreenUser.h"
 #include "tests/program/Program.h"
+#include "tests/support/FakeAppsService.h"
 #include "tests/support/HistoryDays.h"
 #include "tests/support/Requirements.h"
 #include "tests/support/TempDir.h"
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <filesystem>
 
 using namespace darvik::test;
 using namespace std::chrono_literals;
@@ -95,11 +98,10 @@ protected:
         ASSERT_GE(m_link, 0) << m_rig->Error();
     }
 
-    std::unique_ptr<CProgram> Start() {
-        return std::make_unique<CProgram>(
-            DARVIK_PROGRAM, m_dir.Path(),
-            std::vector<std::string>{"DISPLAY=" + m_x->Display(),
-                                     "XDG_CONFIG_HOME=" + m_dir.Path() + "/config"});
+    std::unique_ptr<CProgram> Start(std::vector<std::string> environment = {}) {
+        environment.push_back("DISPLAY=" + m_x->Display());
+        environment.push_back("XDG_CONFIG_HOME=" + m_dir.Path() + "/config");
+        return std::make_unique<CProgram>(DARVIK_PROGRAM, m_dir.Path(), environment);
     }
     // Opens the history window from the main window's system menu: its third entry.
     std::string OpenHistory(const std::string& main) {
@@ -232,4 +234,43 @@ TEST_F(HistoryWindowTest, WithoutAPlanNoLineAndTheBarsScaleToTheLargestDay) {
     program->Signal(SIGTERM);
     EXPECT_EQ(program->Wait(15), 0) << program->Errors();
     EXPECT_EQ(Counts(ReadText(m_dir.Path() + "/darvik." + TodayText() + ".txt")), "5000\r\n0\r\n");
+}
+
+TEST_F(HistoryWindowTest, TheProgramsTableBesideTheChartAndTheirFiguresSavedAtTheClose) {
+    m_days = WriteHistoryDays(m_dir.Path(), m_dir.Path() + "/config", true);
+    std::filesystem::create_directories(m_dir.Path() + "/data/applications");
+    WriteText(m_dir.Path() + "/data/applications/org.example.Fake.desktop",
+              "[Desktop Entry]\nName=Fake Program\n");
+    CFakeAppsService service(m_dir.Path() + "/apps.socket");
+    const std::uint64_t netns = OwnNetnsCookie();
+    const auto counts = [&](std::uint64_t received, std::uint64_t sent) {
+        service.SetRows("9f3c2a61d0b4e877",
+                        {{"app",
+                          "org.example.Fake",
+                          {{netns, static_cast<std::uint32_t>(m_rig->Ifindex(m_link)), received, sent}}}});
+    };
+    counts(0, 0);
+    auto program = Start(AppsEnvironment(service.Path(), m_dir.Path() + "/data"));
+    const std::string main = m_user->WaitForWindow("Darvik");
+    ASSERT_FALSE(main.empty()) << program->Errors();
+    ASSERT_TRUE(WaitFor([&] { return service.Connections() > 0; }, 10s)) << "the start asks";
+
+    ASSERT_TRUE(m_rig->Receive(m_link, 12 * 1048576) && m_rig->Send(m_link, 3 * 1048576)) << m_rig->Error();
+    counts(5000000, 700000);
+    const std::string history = OpenHistory(main);
+    ASSERT_FALSE(history.empty()) << program->Errors();
+    // The table takes rows under the earlier periods; the plot keeps a height of its own.
+    const Screenshot shot = WaitForChart(history);
+    const Plot plot = FindPlot(shot);
+    EXPECT_GT(plot.height, 100);
+    const int asked = service.Connections();
+    EXPECT_TRUE(WaitFor([&] { return service.Connections() > asked; }, 5s)) << "its refreshes ask";
+    m_user->Keys(history, "Escape");
+    m_user->WaitUntilGone(history);
+
+    m_user->Keys(main, "Escape");
+    EXPECT_EQ(program->Wait(15), 0) << program->Errors();
+    const std::string apps = ReadText(m_dir.Path() + "/darvik." + TodayText() + ".apps");
+    EXPECT_NE(apps.find("program\tapp\t5000000\t700000\torg.example.Fake\tFake Program\n"), std::string::npos)
+        << apps;
 }

@@ -113,6 +113,11 @@ std::vector<std::string> ServiceEnvironment(const std::string& directory) {
     return {"DISPLAY", "XDG_CONFIG_HOME=" + directory + "/config"};
 }
 
+std::vector<std::string> AppsEnvironment(const std::string& socket, const std::string& dataHome) {
+    return {"DARVIK_APPS_SOCKET=" + socket, "XDG_DATA_HOME=" + dataHome,
+            "XDG_DATA_DIRS=" + dataHome + "/none"};
+}
+
 ino_t ProfileInode(const std::string& directory) {
     struct stat st {};
     return stat((directory + "/config/darvik.ini").c_str(), &st) == 0 ? st.st_ino : 0;

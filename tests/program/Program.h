@@ -39,6 +39,10 @@ private:
 // The environment of a program started as a service starts it: no display, and its profile in
 // `directory`/config.
 std::vector<std::string> ServiceEnvironment(const std::string& directory);
+// The environment that points the program at a per-program service listening on `socket` (a
+// fake one of the test's own, or the real service started by the test), and that names the
+// desktop entries of `dataHome`/applications only.
+std::vector<std::string> AppsEnvironment(const std::string& socket, const std::string& dataHome);
 // The inode of `directory`/config/darvik.ini, 0 while there is none. The program replaces its
 // profile at every start (it writes FirstDay back) after it took the lock and started its
 // collection thread, so a new inode says that it has started.

@@ -397,3 +397,49 @@ TEST_F(ReportTest, ReadsBesideTheProgramsLockAndWritesNothing) {
     EXPECT_EQ(Report({"--dir", "days"}).status, 0);
     EXPECT_EQ(snapshot(), without) << "no profile was made";
 }
+
+TEST_F(ReportTest, ProgramsGoldenOutputsAndWithoutFiguresAMessageAndSuccess) {
+    ExpectGolden("apps-none", Report({"--dir", "days", "--apps"}), m_dir.Path());
+    ExpectGolden("apps-none-json", Report({"--dir", "days", "--apps", "--json"}), m_dir.Path());
+    ExpectGolden("apps-none-format", Report({"--dir", "days", "--format", "{app} {app_total} {app_bytes}"}),
+                 m_dir.Path());
+
+    // Today's; the 3rd's, whose programs received more than its total (scaled down); one of the
+    // period before; one the files do not count (not readable, and tomorrow's).
+    const auto apps = [&](const std::string& date, const std::string& lines) {
+        WriteAll(Days() + "/darvik." + date + ".apps", "darvik-apps 1\n" + lines);
+    };
+    apps("2011-03-15", "program\tapp\t900000\t200000\torg.mozilla.firefox\tFirefox\n"
+                       "program\tservice\t300000\t0\tapt-daily-upgrade.service\t\n"
+                       "program\tothers\t100000\t10000\t\t\n"
+                       "epoch\t9f3c2a61d0b4e877\n"
+                       "count\tapp\t4026531840\t5\t900000\t200000\torg.mozilla.firefox\n");
+    apps("2011-03-03", "program\tservice\t3000000\t100000\tapt-daily-upgrade.service\t\n"
+                       "program\tapp\t1000000\t50000\torg.mozilla.firefox\tFirefox\n");
+    apps("2011-02-20", "program\tapp\t5000000000\t1000000000\torg.mozilla.firefox\tFirefox\n");
+    apps("2011-03-07", "darvik-apps 2\n");
+    apps("2011-03-16", "program\tapp\t999999999\t0\tx\t\n");
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+    } rows[] = {
+        {"apps", {"--dir", "days", "--apps"}},
+        {"apps-periods", {"--dir", "days", "--apps", "--periods", "2"}},
+        {"apps-json", {"--dir", "days", "--apps", "--json", "--periods", "2"}},
+        {"apps-format", {"--dir", "days", "--format", "{app} {app_total} {app_bytes}"}},
+    };
+    for (const Row& row : rows)
+        ExpectGolden(row.name, Report(row.args), m_dir.Path());
+
+    // Programs and other make the period's total exactly, each direction.
+    const nlohmann::json json = nlohmann::json::parse(Report({"--dir", "days", "--apps", "--json"}).out);
+    const auto& period = json["period"];
+    std::int64_t received = period["apps"]["other"]["received"], sent = period["apps"]["other"]["sent"];
+    for (const auto& program : period["apps"]["programs"]) {
+        received += program["received"].get<std::int64_t>();
+        sent += program["sent"].get<std::int64_t>();
+    }
+    EXPECT_EQ(received, period["received"].get<std::int64_t>());
+    EXPECT_EQ(sent, period["sent"].get<std::int64_t>());
+    EXPECT_EQ(Report({"--dir", "days", "--apps", "--format", "{app}"}).status, 2);
+}

@@ -47,7 +47,9 @@ void CFltkChart::draw() {
     fl_push_clip(x(), y(), w(), h());
     const int line = LineHeight();
     const int listRows = m_chart.list.empty() ? 0 : 1 + (static_cast<int>(m_chart.list.size()) + 1) / 2;
-    const int textRows = static_cast<int>(m_chart.lines.size()) + listRows;
+    const int tableRows =
+        m_chart.tableTitle.IsEmpty() ? 0 : 1 + (static_cast<int>(m_chart.table.size()) + 1) / 2;
+    const int textRows = static_cast<int>(m_chart.lines.size()) + listRows + tableRows;
     const int textTop = y() + h() - textRows * line;
     DrawLegend(y());
     // The plot between the legend and the bars' labels, framed in grey.
@@ -144,17 +146,26 @@ void CFltkChart::DrawTexts(int top) {
         fl_draw(text.GetString(), x(), top, w(), line, align, nullptr, 0);
         top += line;
     }
-    if (m_chart.list.empty())
-        return;
+    if (!m_chart.list.empty())
+        top = DrawColumns(m_chart.listTitle, m_chart.list, top);
+    if (!m_chart.tableTitle.IsEmpty())
+        DrawColumns(m_chart.tableTitle, m_chart.table, top);
+}
+
+int CFltkChart::DrawColumns(const CString& title, const std::vector<CString>& entries, int top) {
+    const int line = LineHeight();
+    const Fl_Align align = FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP;
+    fl_color(FL_FOREGROUND_COLOR);
     fl_font(FL_HELVETICA_BOLD, m_fontSize);
-    fl_draw(m_chart.listTitle.GetString(), x(), top, w(), line, align, nullptr, 0);
+    fl_draw(title.GetString(), x(), top, w(), line, align, nullptr, 0);
     top += line;
     fl_font(CHART_FONT, m_fontSize);
-    const int rows = (static_cast<int>(m_chart.list.size()) + 1) / 2;
-    for (int i = 0; i < static_cast<int>(m_chart.list.size()); ++i) {
+    const int rows = (static_cast<int>(entries.size()) + 1) / 2;
+    for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
         const int column = i / rows;
         const int row = i % rows;
-        fl_draw(m_chart.list[static_cast<std::size_t>(i)].GetString(), x() + column * (w() / 2),
-                top + row * line, w() / 2 - GAP, line, align, nullptr, 0);
+        fl_draw(entries[static_cast<std::size_t>(i)].GetString(), x() + column * (w() / 2), top + row * line,
+                w() / 2 - GAP, line, align, nullptr, 0);
     }
+    return top + rows * line;
 }

@@ -30,6 +30,8 @@ private:
     void DrawBars(const Plot& plot);
     void DrawLabels(const Plot& plot, int top);
     void DrawTexts(int top);
+    // A bold title and `entries` in two columns from `top`; gives the top of what follows.
+    int DrawColumns(const CString& title, const std::vector<CString>& entries, int top);
 
     CChart m_chart;
     int m_fontSize;

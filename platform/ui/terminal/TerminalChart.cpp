@@ -30,14 +30,12 @@ int Slot(const CChart& chart, int cells) {
     return static_cast<int>(chart.bars.size()) * 2 <= cells ? 2 : 1;
 }
 
-std::vector<std::wstring> ListLines(const CChart& chart, int cells) {
+std::vector<std::wstring> ListLines(const CString& title, const std::vector<CString>& list, int cells) {
     std::vector<std::wstring> lines;
-    if (chart.list.empty())
-        return lines;
-    lines.push_back(Widen(chart.listTitle));
+    lines.push_back(Widen(title));
     std::vector<std::wstring> entries;
     int widest = 0;
-    for (const CString& entry : chart.list) {
+    for (const CString& entry : list) {
         entries.push_back(Widen(entry));
         widest = std::max(widest, Cells(entries.back()));
     }
@@ -119,7 +117,11 @@ std::vector<std::wstring> ChartLines(const CChart& chart, int cells, int plotRow
 
     for (const CString& text : chart.lines)
         lines.push_back(Widen(text));
-    for (std::wstring& line : ListLines(chart, cells))
-        lines.push_back(std::move(line));
+    if (!chart.list.empty())
+        for (std::wstring& line : ListLines(chart.listTitle, chart.list, cells))
+            lines.push_back(std::move(line));
+    if (!chart.tableTitle.IsEmpty())
+        for (std::wstring& line : ListLines(chart.tableTitle, chart.table, cells))
+            lines.push_back(std::move(line));
     return lines;
 }

@@ -105,6 +105,28 @@ TEST_F(TerminalChart, TheListTakesAsManyColumnsAsFit) {
                                                 L"cccc: 3"}));
 }
 
+TEST_F(TerminalChart, TheTableFollowsTheListLaidOutAsItIsAndItsTitleStandsAlsoAlone) {
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    CChart chart;
+    chart.listTitle = "Earlier";
+    chart.list = {"a: 1"};
+    chart.tableTitle = "Programme";
+    chart.table = {"Fake: 3.00 MB", "Sonstiges: 1.00 MB"};
+    std::vector<std::wstring> lines = ChartLines(chart, 40, 0);
+    lines.erase(lines.begin(), lines.begin() + 2);
+    EXPECT_EQ(lines, (std::vector<std::wstring>{L"Earlier", L"a: 1", L"Programme",
+                                                L"Fake: 3.00 MB        Sonstiges: 1.00 MB"}));
+    EXPECT_EQ(ChartTextRows(chart, 40), 6);
+
+    // Without the list and the entries: the title's line alone, where the list would be.
+    chart.list.clear();
+    chart.table.clear();
+    chart.tableTitle = "Zahlen je Programm brauchen den Dienst darvik-apps";
+    lines = ChartLines(chart, 40, 0);
+    EXPECT_EQ(lines.back(), L"Zahlen je Programm brauchen den Dienst darvik-apps");
+    EXPECT_EQ(lines.size(), 3u);
+}
+
 TEST_F(TerminalChart, WithoutBlockCharactersInTheLocalePlainOnesStandIn) {
     ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
     CChart chart = Chart();
