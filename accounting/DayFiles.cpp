@@ -181,6 +181,7 @@ void CTrafficDlg::SaveToday(SaveMoment moment) {
     if (!writer.file->IsOpen() && !OpenDay(moment, SAY_FAILURE))
         return;
     WriteCounts(*writer.file);
+    WriteMetrics();
 }
 
 void CTrafficDlg::WriteCounts(CStdioFile& file) {

@@ -15,10 +15,11 @@ set(DARVIK_LAYERS
     "darvik_links:darvik_afx,darvik_pdh,darvik_bus,darvik_text"
     "darvik_plan:darvik_afx,darvik_dayfiles,darvik_text"
     "darvik_plan_notifier:darvik_afx,darvik_plan,darvik_bus"
+    "darvik_metrics:darvik_afx,darvik_text"
     "darvik_history:darvik_afx,darvik_dayfiles,darvik_plan,darvik_text"
-    "darvik_report:darvik_afx,darvik_dayfiles,darvik_plan,darvik_text"
-    "darvik_accounting:darvik_afx,darvik_counters,darvik_dayfiles,darvik_links,darvik_plan,darvik_plan_notifier,darvik_text"
-    "darvik_app:darvik_afx,darvik_counters,darvik_dayfiles,darvik_history,darvik_links,darvik_plan,darvik_plan_notifier,darvik_text"
+    "darvik_report:darvik_afx,darvik_dayfiles,darvik_metrics,darvik_plan,darvik_text"
+    "darvik_accounting:darvik_afx,darvik_counters,darvik_dayfiles,darvik_links,darvik_metrics,darvik_plan,darvik_plan_notifier,darvik_text"
+    "darvik_app:darvik_afx,darvik_counters,darvik_dayfiles,darvik_history,darvik_links,darvik_metrics,darvik_plan,darvik_plan_notifier,darvik_text"
     "darvik_res:darvik_afx"
 )
 

@@ -13,12 +13,13 @@ namespace {
 constexpr int MAX_PERIODS = 1200; // a hundred years
 
 const option LONG_OPTIONS[] = {
-    {"dir", required_argument, nullptr, 'd'},   {"periods", required_argument, nullptr, 'p'},
-    {"json", no_argument, nullptr, 'j'},        {"format", required_argument, nullptr, 'f'},
-    {"alert", required_argument, nullptr, 'a'}, {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0},
+    {"dir", required_argument, nullptr, 'd'},    {"periods", required_argument, nullptr, 'p'},
+    {"json", no_argument, nullptr, 'j'},         {"format", required_argument, nullptr, 'f'},
+    {"alert", required_argument, nullptr, 'a'},  {"metrics", no_argument, nullptr, 'm'},
+    {"output", required_argument, nullptr, 'o'}, {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
 };
-constexpr const char* SHORT_OPTIONS = ":d:p:jf:a:hV";
+constexpr const char* SHORT_OPTIONS = ":d:p:jf:a:mo:hV";
 
 // A whole number from 1 to MAX_PERIODS, digits only.
 bool ParsePeriods(const char* text, int& periods) {
@@ -71,7 +72,7 @@ bool ParseReportArgs(const std::vector<std::string>& args, CReportOptions& optio
     argv.push_back(nullptr);
     const int argc = static_cast<int>(words.size());
 
-    bool json = false, periods = false, format = false;
+    bool json = false, periods = false, format = false, metrics = false, output = false;
     optind = 0; // starts getopt afresh, whatever an earlier parse left
     opterr = 0; // the errors are ours, one line each
     for (;;) {
@@ -109,6 +110,17 @@ bool ParseReportArgs(const std::vector<std::string>& args, CReportOptions& optio
             }
             options.alert = true;
             break;
+        case 'm':
+            metrics = true;
+            break;
+        case 'o':
+            options.file = optarg;
+            if (options.file.empty()) {
+                error = "--output needs a file";
+                return false;
+            }
+            output = true;
+            break;
         case 'h':
             options.help = true;
             break;
@@ -137,7 +149,21 @@ bool ParseReportArgs(const std::vector<std::string>& args, CReportOptions& optio
         error = json ? "--format and --json exclude each other" : "--format and --periods exclude each other";
         return false;
     }
-    if (json)
+    if (metrics && (json || format || periods)) {
+        error = std::string("--metrics and ") +
+                (json     ? "--json"
+                 : format ? "--format"
+                          : "--periods") +
+                " exclude each other";
+        return false;
+    }
+    if (output && !metrics) {
+        error = "--output writes the metrics: it goes with --metrics";
+        return false;
+    }
+    if (metrics)
+        options.output = CReportOptions::METRICS;
+    else if (json)
         options.output = CReportOptions::JSON;
     else if (format)
         options.output = CReportOptions::FORMAT;
@@ -159,9 +185,11 @@ const char* ReportUsage() {
            "  -f, --format TEXT    one line with placeholders such as {period} and {share}\n"
            "  -a, --alert PERCENT  exit status 1 when the period reached PERCENT of the plan's\n"
            "                       limit, else 0; prints nothing unless asked for an output\n"
+           "  -m, --metrics        the figures as Prometheus metrics\n"
+           "  -o, --output FILE    with --metrics: replace FILE with them, never half-written\n"
            "  -h, --help           this help\n"
            "  -V, --version        the program's version\n"
            "\n"
            "Exit status: 0, or 1 when --alert's share is reached; 2 on an error.\n"
-           "See darvik-report(1) for the placeholders and the JSON layout.\n";
+           "See darvik-report(1) for the placeholders, the JSON layout and the metrics.\n";
 }

@@ -20,10 +20,11 @@ layers=(
     "accounting/dayfiles:platform/afx platform/pdh"
     "links:platform/afx platform/pdh platform/bus text"
     "plan:platform/afx accounting/dayfiles platform/bus text"
+    "metrics:platform/afx text"
     "history:platform/afx accounting/dayfiles plan text"
-    "report:platform/afx accounting/dayfiles plan res text"
-    "accounting:platform/afx platform/pdh platform/bus counters accounting/dayfiles links plan app res text"
-    "app:platform/afx platform/pdh platform/bus platform/ui counters accounting accounting/dayfiles links plan history res text"
+    "report:platform/afx accounting/dayfiles metrics plan res text"
+    "accounting:platform/afx platform/pdh platform/bus counters accounting/dayfiles links metrics plan app res text"
+    "app:platform/afx platform/pdh platform/bus platform/ui counters accounting accounting/dayfiles links metrics plan history res text"
     "res:platform/afx"
 )
 
