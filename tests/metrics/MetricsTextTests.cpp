@@ -1,6 +1,7 @@
 // The metrics formatter: golden outputs of a machine without a plan, with one and with programs,
 // each read back by promtool as Prometheus reads it; the labels' escaping; the bound on the
-// programs' series; the Metrics key.
+// programs' series; the Metrics key; the household rules under promtool's check and its rule
+// tests.
 
 #include "metrics/MetricsPath.h"
 #include "metrics/MetricsText.h"
@@ -219,4 +220,15 @@ TEST(MetricsPath, AnAbsolutePathEndingInProm) {
     EXPECT_STREQ(message,
                  "Metrics \"?[2J.prom\" is not an absolute path of a file ending in .prom: no metrics are "
                  "written");
+}
+
+TEST(MetricsRules, PromtoolChecksAndTestsTheHouseholdRules) {
+    DARVIK_REQUIRE(ProgramMissing(PROMTOOL, "prometheus"));
+    CTempDir dir;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"check", "rules", DARVIK_RULES}, {"test", "rules", DARVIK_RULES_TEST}}) {
+        const CReportRun run = RunProcess(PROMTOOL, args, dir.Path(), {});
+        EXPECT_EQ(run.status, 0) << args[0] << " " << args[1] << ":\n" << run.out << run.err;
+        EXPECT_NE(run.out.find("SUCCESS"), std::string::npos) << run.out;
+    }
 }
