@@ -1,5 +1,6 @@
 #include "tests/report/ReportProcess.h"
 
+#include "tests/support/Requirements.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -426,11 +427,7 @@ TEST_F(ReportTest, ReadsBesideTheProgramsLockAndWritesNothing) {
 
 TEST_F(ReportTest, MetricsPassPromtoolsCheck) {
     constexpr const char* PROMTOOL = "/usr/bin/promtool";
-    if (access(PROMTOOL, X_OK) != 0) {
-        if (std::getenv("CI") != nullptr)
-            FAIL() << "required under CI: " << PROMTOOL << " (Debian package prometheus)";
-        GTEST_SKIP() << "needs " << PROMTOOL << " (Debian package prometheus)";
-    }
+    DARVIK_REQUIRE(darvik::test::ProgramMissing(PROMTOOL, "prometheus"));
     for (const char* profile : {PLAN, NO_PLAN}) {
         Profile(profile);
         const CReportRun report = Report({"--dir", "days", "--metrics", "--output", "days.prom"});
