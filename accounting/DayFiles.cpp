@@ -185,6 +185,7 @@ void CTrafficDlg::SaveToday(SaveMoment moment) {
         return;
     WriteCounts(*writer.file);
     SavePrograms(writer.day);
+    WriteMetrics();
 }
 
 void CTrafficDlg::WriteCounts(CStdioFile& file) {

@@ -81,6 +81,7 @@ BOOL CTrafficDlg::OnInitDialog() {
     m_periodReceived = 0.0;
     std::vector<CString> messages;
     m_plan = CPlan::FromProfile("darvik.ini", messages);
+    StartMetrics(messages);
     LoadPeriod();
     StartPlan(std::move(messages));
     m_monitor.AddToTotals(m_todayReceived, m_todaySent);

@@ -3,7 +3,8 @@
 // accounting of today and of the current accounting period, shows both in two lines refreshed
 // every 500 ms, writes today's counts into the day file and offers the history window and the
 // About box from its system menu. With a plan in the profile it warns when the period's
-// traffic reaches the plan's Warn share and its limit.
+// traffic reaches the plan's Warn share and its limit, and with a Metrics key it writes the
+// figures as Prometheus metrics at each save.
 
 #include "accounting/dayfiles/DayMarker.h"
 #include "apps/AppsAccount.h"
@@ -127,6 +128,12 @@ private:
     // standard error.
     void StopPlan();
 
+    // Reads the profile's Metrics key; a malformed one adds its message to `messages`.
+    void StartMetrics(std::vector<CString>& messages);
+    // With a Metrics key, after each save of the day file: replaces the metrics file with the
+    // counts just saved.
+    void WriteMetrics();
+
     // Opens the history window over this one; it runs until closed, kept up to date by
     // UpdateHistory at each refresh.
     void OpenHistory();
@@ -154,6 +161,8 @@ private:
     std::deque<CString> m_planMessages;
     bool m_warnedUnsaved = false; // said once that what was warned could not be kept
     CAppsAccount m_apps;          // today's per-program figures
+    CString m_metricsPath;        // empty without a Metrics key
+    bool m_metricsFailed = false; // the last write of the metrics file failed, and said so
     CHistory m_history;
     CHistoryDlg* m_historyDlg = nullptr; // while the history window is open
     // The marker's links that no snapshot had since the restart, by the marker's connection.

@@ -2,8 +2,8 @@
 #
 # The program, a launcher that runs it in the user's data directory, the report with its bash
 # completion, the desktop menu entry,
-# the icon in the hicolor theme, AppStream metadata, the manual page, a systemd user unit, the
-# copyright notice and the changelog. Included from the top-level CMakeLists.txt after the program's target.
+# the icon in the hicolor theme, AppStream metadata, the manual page, a systemd user unit,
+# Prometheus's rules for a household's plan, the copyright notice and the changelog. Included from the top-level CMakeLists.txt after the program's target.
 
 include(GNUInstallDirs)
 
@@ -40,6 +40,8 @@ install(FILES ${DARVIK_GENERATED_DIR}/darvik.1 ${DARVIK_GENERATED_DIR}/darvik-la
 # bash-completion loads a command's completion on demand from this folder, named as the command.
 install(FILES ${DARVIK_LINUX_DIR}/darvik-report.bash
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME darvik-report)
+# Prometheus's rules for the machines of one plan, for prometheus.yml's rule_files.
+install(FILES ${DARVIK_LINUX_DIR}/darvik.rules.yml DESTINATION ${CMAKE_INSTALL_DATADIR}/darvik)
 # User units belong in <prefix>/lib/systemd/user, whatever the architecture's library folder.
 install(FILES ${DARVIK_LINUX_DIR}/darvik.service DESTINATION lib/systemd/user)
 install(FILES ${DARVIK_LINUX_DIR}/copyright ${DARVIK_GENERATED_DIR}/changelog
@@ -64,7 +66,8 @@ Without a display it draws itself in the terminal; without a terminal it
 counts in the background, for instance as a systemd user service.
 
 darvik-report reads the day files for the shell, for scripts (JSON, an
-alert exit status) and for status bars.]])
+alert exit status), for status bars and for Prometheus, whose rules sum
+the machines that share one plan.]])
 set(CPACK_RESOURCE_FILE_LICENSE ${DARVIK_LINUX_DIR}/copyright)
 set(CPACK_STRIP_FILES ON)
 # The Debian package installs under /usr, CPack's default for it.

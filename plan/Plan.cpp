@@ -3,6 +3,7 @@
 #include "platform/afx/AfxProfile.h"
 #include "text/Printable.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -100,6 +101,9 @@ CPlan CPlan::FromProfile(const char* fileName, std::vector<CString>& messages) {
     GetPrivateProfileStringA("Init", "Warn", "", value, sizeof value, fileName);
     if (!plan.SetWarn(value, message))
         messages.push_back(message);
+    GetPrivateProfileStringA("Init", "Plan", "", value, sizeof value, fileName);
+    if (!plan.SetName(value, message))
+        messages.push_back(message);
     return plan;
 }
 
@@ -164,6 +168,27 @@ bool CPlan::SetWarn(const CString& text, CString& message) {
         return false;
     }
     m_warn = share;
+    return true;
+}
+
+bool CPlan::SetName(const CString& text, CString& message) {
+    m_name = DEFAULT_NAME;
+    const std::string_view name = Trim(text.GetString());
+    if (name.empty())
+        return true;
+    // A label value may hold anything, but a plan's name is typed on several machines and in
+    // queries: a short word of plain characters leaves nothing to mistype or escape.
+    const bool good =
+        name.size() <= MAX_NAME && std::all_of(name.begin(), name.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+        });
+    if (!good) {
+        message.Format("Plan \"%s\" is not a name of up to %zu letters, digits, \"-\", \"_\" or \".\": the "
+                       "metrics name the plan \"%s\"",
+                       Printable(text.Str()).c_str(), MAX_NAME, DEFAULT_NAME);
+        return false;
+    }
+    m_name = std::string(name).c_str();
     return true;
 }
 

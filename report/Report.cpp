@@ -1,10 +1,12 @@
 #include "report/Report.h"
 
+#include "accounting/dayfiles/FileRewrite.h"
 #include "plan/Plan.h"
 #include "platform/afx/AfxProfile.h"
 #include "report/ReportData.h"
 #include "report/ReportFormat.h"
 #include "report/ReportJson.h"
+#include "report/ReportMetrics.h"
 #include "report/ReportOptions.h"
 #include "report/ReportText.h"
 #include "res/Version.h"
@@ -130,6 +132,18 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     case CReportOptions::FORMAT:
         out << format.Expand(FormatValues(data)) << "\n";
         break;
+    case CReportOptions::METRICS: {
+        const CString metrics = FormatMetrics(ReportMetricsFigures(data));
+        if (options.file.empty()) {
+            out << metrics.GetString();
+        } else if (!ReplaceByRename(options.file.c_str(), metrics)) {
+            const int error = errno;
+            err << NAME << ": cannot write the file " << Printable(options.file) << ": "
+                << std::strerror(error) << "\n";
+            return REPORT_ERROR;
+        }
+        break;
+    }
     case CReportOptions::NONE:
         break;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // darvik-report: reads darvik's day files and profile and reports the traffic, for people at a
-// shell, for scripts and for status bars. It reads only: it writes no file, takes no lock and
-// leaves the profile as it is.
+// shell, for scripts, for status bars and for Prometheus. It reads only: it takes no lock,
+// leaves the profile as it is and writes no file but the one --output names.
 
 #include <ostream>
 #include <string>

@@ -18,12 +18,14 @@ const option LONG_OPTIONS[] = {
     {"json", no_argument, nullptr, 'j'},
     {"format", required_argument, nullptr, 'f'},
     {"alert", required_argument, nullptr, 'a'},
+    {"metrics", no_argument, nullptr, 'm'},
+    {"output", required_argument, nullptr, 'o'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"apps", no_argument, nullptr, 'A'},
     {nullptr, 0, nullptr, 0},
 };
-constexpr const char* SHORT_OPTIONS = ":d:p:jf:a:hVA";
+constexpr const char* SHORT_OPTIONS = ":d:p:jf:a:mo:hVA";
 
 // A whole number from 1 to MAX_PERIODS, digits only.
 bool ParsePeriods(const char* text, int& periods) {
@@ -76,7 +78,7 @@ bool ParseReportArgs(const std::vector<std::string>& args, CReportOptions& optio
     argv.push_back(nullptr);
     const int argc = static_cast<int>(words.size());
 
-    bool json = false, periods = false, format = false;
+    bool json = false, periods = false, format = false, metrics = false, output = false;
     optind = 0; // starts getopt afresh, whatever an earlier parse left
     opterr = 0; // the errors are ours, one line each
     for (;;) {
@@ -117,6 +119,17 @@ bool ParseReportArgs(const std::vector<std::string>& args, CReportOptions& optio
         case 'A':
             options.apps = true;
             break;
+        case 'm':
+            metrics = true;
+            break;
+        case 'o':
+            options.file = optarg;
+            if (options.file.empty()) {
+                error = "--output needs a file";
+                return false;
+            }
+            output = true;
+            break;
         case 'h':
             options.help = true;
             break;
@@ -149,7 +162,23 @@ bool ParseReportArgs(const std::vector<std::string>& args, CReportOptions& optio
         error = "--format and --apps exclude each other (--format has {app})";
         return false;
     }
-    if (json)
+    // The metrics carry the period's programs whenever there are figures.
+    if (metrics && (json || format || periods || options.apps)) {
+        error = std::string("--metrics and ") +
+                (json      ? "--json"
+                 : format  ? "--format"
+                 : periods ? "--periods"
+                           : "--apps") +
+                " exclude each other";
+        return false;
+    }
+    if (output && !metrics) {
+        error = "--output writes the metrics: it goes with --metrics";
+        return false;
+    }
+    if (metrics)
+        options.output = CReportOptions::METRICS;
+    else if (json)
         options.output = CReportOptions::JSON;
     else if (format)
         options.output = CReportOptions::FORMAT;
@@ -172,9 +201,11 @@ const char* ReportUsage() {
            "  -A, --apps           the traffic of each program too (with --json, --periods)\n"
            "  -a, --alert PERCENT  exit status 1 when the period reached PERCENT of the plan's\n"
            "                       limit, else 0; prints nothing unless asked for an output\n"
+           "  -m, --metrics        the figures as Prometheus metrics\n"
+           "  -o, --output FILE    with --metrics: replace FILE with them, never half-written\n"
            "  -h, --help           this help\n"
            "  -V, --version        the program's version\n"
            "\n"
            "Exit status: 0, or 1 when --alert's share is reached; 2 on an error.\n"
-           "See darvik-report(1) for the placeholders and the JSON layout.\n";
+           "See darvik-report(1) for the placeholders, the JSON layout and the metrics.\n";
 }

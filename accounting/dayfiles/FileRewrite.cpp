@@ -48,7 +48,9 @@ bool ReplaceByRename(const CString& path, const CString& text) {
     const bool written = ::fchmod(fd, 0666 & ~mask) == 0 &&
                          WriteAll(fd, text.GetString(), text.GetLength()) && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !written || std::rename(temp.c_str(), target.c_str()) != 0) {
+        const int error = errno; // what failed, for the caller's message
         ::unlink(temp.c_str());
+        errno = error;
         return false;
     }
     return true;

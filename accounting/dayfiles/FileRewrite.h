@@ -16,5 +16,5 @@ void RewriteInPlace(CStdioFile& file, const CString& text);
 // Replaces the file `path` with one that holds `text` exactly. The temporary file is named
 // ".<name>.tmp" and a random suffix in the same directory, so a reader that takes files by
 // their ending (".prom", ".txt") never takes it. False, with `path` as it was, when any step
-// fails.
+// fails, and errno saying why.
 bool ReplaceByRename(const CString& path, const CString& text);

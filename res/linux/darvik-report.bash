@@ -8,11 +8,15 @@ _darvik_report() {
         mapfile -t COMPREPLY < <(compgen -d -- "$cur")
         return
         ;;
+    -o | --output)
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        return
+        ;;
     -p | --periods | -a | --alert | -f | --format)
         COMPREPLY=()
         return
         ;;
     esac
-    mapfile -t COMPREPLY < <(compgen -W '--dir --periods --json --apps --format --alert --help --version' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '--dir --periods --json --apps --format --alert --metrics --output --help --version' -- "$cur")
 }
 complete -F _darvik_report darvik-report

@@ -51,6 +51,7 @@ installed_files() { # installed_files SUFFIX
         "lib/systemd/user/darvik.service" \
         "share/applications/$id.desktop" \
         "share/bash-completion/completions/darvik-report" \
+        "share/darvik/darvik.rules.yml" \
         "share/doc/darvik/changelog$1" \
         "share/doc/darvik/copyright" \
         "share/icons/hicolor/16x16/apps/$id.png" \

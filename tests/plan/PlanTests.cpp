@@ -147,6 +147,38 @@ std::string ReadAll(const std::string& path) {
 
 } // namespace
 
+TEST(Plan, PlanIsAShortPlainName) {
+    const std::string longest(64, 'x');
+    const struct {
+        std::string text;
+        const char* name; // null: refused, and the name is "default"
+    } rows[] = {
+        {"", "default"},
+        {"home", "home"},
+        {"  office-2.floor_3\t", "office-2.floor_3"},
+        {longest, longest.c_str()},
+        {longest + "x", nullptr},
+        {"our home", nullptr},
+        {"home\"", nullptr},
+        {"caf\xc3\xa9", nullptr},
+        {"\x1b]2;PWN\a", nullptr},
+    };
+    for (const auto& row : rows) {
+        CPlan plan;
+        CString message;
+        ASSERT_TRUE(plan.SetName("earlier", message));
+        const bool taken = plan.SetName(row.text.c_str(), message);
+        EXPECT_EQ(taken, row.name != nullptr) << row.text;
+        EXPECT_STREQ(plan.GetName(), row.name ? row.name : "default") << row.text;
+    }
+    CPlan plan;
+    CString message;
+    EXPECT_FALSE(plan.SetName("\x1b[2Jx", message));
+    EXPECT_STREQ(message,
+                 "Plan \"?[2Jx\" is not a name of up to 64 letters, digits, \"-\", \"_\" or \".\": the "
+                 "metrics name the plan \"default\"");
+}
+
 TEST(Plan, FromProfileReadsLimitAndWarnAndWritesNothing) {
     CTempDir dir;
     const char* old = std::getenv("XDG_CONFIG_HOME");
@@ -165,6 +197,8 @@ TEST(Plan, FromProfileReadsLimitAndWarnAndWritesNothing) {
         {"[Init]\nLimit=ten\nWarn=lots\n", 0, 80, 2},
         {"[Init]\nLimit=0.0000001 MB\n", 0, 80, 1},
         {"[Init]\nLimit=1 TB\nWarn=0\n", 1e12, 80, 1},
+        {"[Init]\nPlan=home\n", 0, 80, 0},
+        {"[Init]\nLimit=ten\nWarn=lots\nPlan=our home\n", 0, 80, 3},
     };
     const std::string path = dir.Path() + "/darvik.ini";
     for (const Row& row : rows) {

@@ -1,16 +1,21 @@
 #include "tests/report/ReportProcess.h"
 
+#include "tests/support/Requirements.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using darvik::test::CReportRun;
@@ -20,6 +25,7 @@ using darvik::test::RunProcess;
 namespace {
 
 constexpr const char* NOW = "2011-03-15 12:00:00";
+constexpr time_t LAST_SAVE = 1300186740; // 11:59:00 in Berlin
 constexpr const char* PLAN = "[Init]\r\nFirstDay=31\r\nLimit=2 GB\r\nWarn=90\r\n";
 constexpr const char* NO_PLAN = "[Init]\r\nFirstDay=31\r\n";
 // 76,916,642 bytes so far against 50 MB: 26,916,642 over the limit.
@@ -65,6 +71,12 @@ protected:
         Day("2011-03-15", "1500000\r\n250000\r\nconnection 0123abcd-ef 3 999 888\r\n");
         Day("2011-03-16", "999999999\r\n1\r\n");
         WriteAll(Days() + "/darvik.2011-3-1.txt", "7\r\n7\r\n"); // not a day file's name
+        // Saved a minute before NOW, today's file last: the metrics' time of the last save.
+        for (const auto& entry : std::filesystem::directory_iterator(Days())) {
+            const bool today = entry.path().filename() == "darvik.2011-03-15.txt";
+            const timespec times[2] = {{LAST_SAVE - 60, 0}, {today ? LAST_SAVE : LAST_SAVE - 600, 0}};
+            utimensat(AT_FDCWD, entry.path().c_str(), times, 0);
+        }
         Profile(PLAN);
     }
 
@@ -98,6 +110,8 @@ protected:
         environment.push_back("XDG_CONFIG_HOME=" + m_dir.Path() + "/config");
         environment.push_back("HOME=" + m_dir.Path() + "/home");
         environment.push_back("XDG_DATA_HOME");
+        // The files' times as they are, for the metrics' last save: not moved with the clock.
+        environment.push_back("NO_FAKE_STAT=1");
         return RunProcess(DARVIK_REPORT, args, m_dir.Path(), environment, NOW);
     }
 
@@ -116,6 +130,7 @@ void ExpectGolden(const std::string& name, const CReportRun& run, const std::str
     std::string transcript = Transcript(run);
     for (std::size_t at; (at = transcript.find(dir)) != std::string::npos;)
         transcript.replace(at, dir.size(), "<dir>");
+    transcript = std::regex_replace(transcript, std::regex("user=\"[^\"]*\""), "user=\"<user>\"");
     if (std::getenv("DARVIK_UPDATE_GOLDEN") != nullptr)
         WriteAll(path, transcript);
     EXPECT_EQ(transcript, ReadAll(path)) << name << " (DARVIK_UPDATE_GOLDEN=1 rewrites " << path << ")";
@@ -146,6 +161,11 @@ TEST_F(ReportTest, GoldenOutputs) {
         {"malformed-profile",
          "[Init]\nFirstDay=31\nLimit=lots\nWarn=0\n",
          {"--dir", "days", "--format", "{limit}"}},
+        {"metrics-plan",
+         "[Init]\nFirstDay=31\nLimit=2 GB\nWarn=90\nPlan=home\n",
+         {"--dir", "days", "--metrics"}},
+        {"metrics-no-plan", NO_PLAN, {"--dir", "days", "--metrics"}},
+        {"metrics-malformed-plan", "[Init]\nFirstDay=31\nPlan=our home\n", {"--dir", "days", "-m"}},
     };
     for (const Row& row : rows) {
         Profile(row.profile);
@@ -289,6 +309,12 @@ TEST_F(ReportTest, BadInputIsOneLineAndStatusTwo) {
         {"--format", "{period}", "--periods", "2"},
         {"stray"},
         {"--dir", "no-such-dir"},
+        {"--metrics", "--json"},
+        {"--metrics", "--format", "{period}"},
+        {"--periods", "2", "--metrics"},
+        {"--output", "x.prom"},
+        {"--metrics", "--output"},
+        {"--metrics", "--output", ""},
     };
     for (const std::vector<std::string>& args : rows) {
         std::vector<std::string> full = {"--dir", "days"};
@@ -308,7 +334,8 @@ TEST_F(ReportTest, HelpAndVersion) {
     const CReportRun help = Report({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage: darvik-report [OPTION]..."), std::string::npos);
-    for (const char* option : {"--dir", "--periods", "--json", "--format", "--alert", "--help", "--version"})
+    for (const char* option : {"--dir", "--periods", "--json", "--format", "--alert", "--metrics", "--output",
+                               "--help", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const CReportRun version = Report({"--version"});
     EXPECT_EQ(version.status, 0);
@@ -442,4 +469,91 @@ TEST_F(ReportTest, ProgramsGoldenOutputsAndWithoutFiguresAMessageAndSuccess) {
     EXPECT_EQ(received, period["received"].get<std::int64_t>());
     EXPECT_EQ(sent, period["sent"].get<std::int64_t>());
     EXPECT_EQ(Report({"--dir", "days", "--apps", "--format", "{app}"}).status, 2);
+}
+
+TEST_F(ReportTest, MetricsPassPromtoolsCheck) {
+    constexpr const char* PROMTOOL = "/usr/bin/promtool";
+    DARVIK_REQUIRE(darvik::test::ProgramMissing(PROMTOOL, "prometheus"));
+    for (const char* profile : {PLAN, NO_PLAN}) {
+        Profile(profile);
+        const CReportRun report = Report({"--dir", "days", "--metrics", "--output", "days.prom"});
+        ASSERT_EQ(report.status, 0) << report.err;
+        const CReportRun check = RunProcess(
+            "/bin/sh", {"-c", std::string(PROMTOOL) + " check metrics < days.prom"}, m_dir.Path(), {});
+        EXPECT_EQ(check.status, 0) << profile << check.out << check.err;
+    }
+}
+
+TEST_F(ReportTest, TheMetricsFileIsReplacedWholeWhileReadersReadIt) {
+    namespace fs = std::filesystem;
+    fs::create_directories(m_dir.Path() + "/empty");
+    fs::create_directories(m_dir.Path() + "/out");
+    const std::string file = m_dir.Path() + "/out/darvik.prom";
+    // Two different contents, written by turns: a reader must only ever see one of them whole.
+    const std::string full = Report({"--dir", "days", "--metrics"}).out;
+    const std::string empty = Report({"--dir", "empty", "--metrics"}).out;
+    ASSERT_NE(full, empty);
+    ASSERT_NE(full.find("darvik_plan_warn_ratio"), std::string::npos);
+
+    constexpr int WRITES = 40;
+    std::atomic<int> written{0};
+    std::atomic<bool> failed{false};
+    std::thread writer([&] {
+        for (int i = 0; i < WRITES; ++i) {
+            const CReportRun run =
+                Report({"--dir", i % 2 == 0 ? "days" : "empty", "--metrics", "--output", "out/darvik.prom"});
+            if (run.status != 0 || !run.out.empty() || run.err.find("cannot write") != std::string::npos)
+                failed = true;
+            written = i + 1;
+        }
+    });
+    int reads = 0, seen = 0;
+    std::set<std::string> strays; // names beside the file that a textfile collector would take
+    while (written < WRITES) {
+        std::ifstream in(file, std::ios::binary);
+        if (in) {
+            std::ostringstream content;
+            content << in.rdbuf();
+            ++seen;
+            const std::string text = content.str();
+            if (text != full && text != empty) {
+                ADD_FAILURE() << "read " << reads << " saw a partial file of " << text.size() << " bytes:\n"
+                              << text << "\nnot\n" << full << "\nnor\n" << empty;
+                break;
+            }
+        }
+        for (const auto& entry : fs::directory_iterator(m_dir.Path() + "/out")) {
+            const std::string name = entry.path().filename();
+            if (name != "darvik.prom" && (name.size() < 5 || name.compare(name.size() - 5, 5, ".prom") == 0))
+                strays.insert(name);
+        }
+        ++reads;
+    }
+    writer.join();
+    EXPECT_FALSE(failed) << "a write failed";
+    EXPECT_GT(seen, 0);
+    EXPECT_TRUE(strays.empty()) << *strays.begin();
+    EXPECT_EQ(ReadAll(file), empty) << "the last write";
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir.Path() + "/out"), fs::directory_iterator()), 1)
+        << "no temporary file is left";
+    RecordProperty("reads", reads);
+
+    // A write that cannot land leaves what stands there and no temporary file.
+    fs::create_directories(m_dir.Path() + "/out/taken.prom");
+    const struct {
+        const char* output;
+        const char* err;
+    } rows[] = {
+        {"no-such-dir/darvik.prom",
+         "cannot write the file no-such-dir/darvik.prom: No such file or directory"},
+        {"out/taken.prom", "cannot write the file out/taken.prom: Is a directory"},
+    };
+    for (const auto& row : rows) {
+        const CReportRun run = Report({"--dir", "empty", "--metrics", "--output", row.output});
+        EXPECT_EQ(run.status, 2) << row.output;
+        EXPECT_EQ(run.out, "") << row.output;
+        EXPECT_EQ(run.err, std::string("darvik-report: ") + row.err + "\n");
+    }
+    EXPECT_TRUE(fs::is_directory(m_dir.Path() + "/out/taken.prom"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir.Path() + "/out"), fs::directory_iterator()), 2);
 }

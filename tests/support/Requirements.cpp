@@ -19,4 +19,10 @@ std::string RootMissing() {
     return {};
 }
 
+std::string ProgramMissing(const std::string& path, const std::string& package) {
+    if (access(path.c_str(), X_OK) != 0)
+        return "needs " + path + " (Debian package " + package + ")";
+    return {};
+}
+
 } // namespace darvik::test

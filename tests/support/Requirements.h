@@ -11,6 +11,9 @@ namespace darvik::test {
 bool RunningInCi();
 // Empty when the process may create network namespaces and tun links, else the reason.
 std::string RootMissing();
+// Empty when the program `path` can be run, else the reason, naming the Debian package that
+// ships it.
+std::string ProgramMissing(const std::string& path, const std::string& package);
 
 } // namespace darvik::test
 
