@@ -2,6 +2,7 @@
 #include "accounting/dayfiles/FileRewrite.h"
 #include "app/TrafficDlg.h"
 #include "metrics/MetricsPath.h"
+#include "metrics/MetricsPrograms.h"
 #include "metrics/MetricsText.h"
 #include "platform/afx/AfxClock.h"
 #include "platform/afx/AfxMsgBox.h"
@@ -38,6 +39,7 @@ void CTrafficDlg::WriteMetrics() {
         figures.limit = m_plan.GetLimit();
         figures.warn = m_plan.GetWarn();
     }
+    figures.programs = MetricsPrograms(PeriodPrograms());
     if (ReplaceByRename(m_metricsPath, FormatMetrics(figures))) {
         m_metricsFailed = false;
     } else if (!m_metricsFailed) {

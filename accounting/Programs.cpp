@@ -19,7 +19,7 @@ void CTrafficDlg::SavePrograms(const COleDateTime& day) {
     m_apps.Save(".", day);
 }
 
-bool CTrafficDlg::LargestProgram(CString& name, double& bytes) {
+CAppsPeriod CTrafficDlg::PeriodPrograms() {
     const COleDateTime day = CountingDay();
     const COleDateTime first = PeriodStart(day, m_firstDay);
     std::vector<std::string> unreadable;
@@ -29,6 +29,11 @@ bool CTrafficDlg::LargestProgram(CString& name, double& bytes) {
     period.AddStoredDays(".", before.days);
     if (!m_apps.Today().IsEmpty())
         period.AddDay(m_apps.Today().Programs(), m_todayReceived, m_todaySent);
+    return period;
+}
+
+bool CTrafficDlg::LargestProgram(CString& name, double& bytes) {
+    const CAppsPeriod period = PeriodPrograms();
     const std::vector<CAppsFigure> programs = period.Programs();
     if (!period.HasFigures() || programs.empty())
         return false;

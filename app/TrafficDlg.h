@@ -8,6 +8,7 @@
 
 #include "accounting/dayfiles/DayMarker.h"
 #include "apps/AppsAccount.h"
+#include "apps/AppsPeriod.h"
 #include "counters/TrafficMonitor.h"
 #include "history/History.h"
 #include "links/LinkChoice.h"
@@ -148,6 +149,8 @@ private:
     // With each save of the day file of `day`: asks the service and writes the day's
     // per-program file beside it.
     void SavePrograms(const COleDateTime& day);
+    // The period's programs: the days before today from their files, today's as counted.
+    CAppsPeriod PeriodPrograms();
     // The period's largest program, for the plan's warning; false without per-program figures.
     bool LargestProgram(CString& name, double& bytes);
 

@@ -16,7 +16,7 @@ set(DARVIK_LAYERS
     "darvik_apps:darvik_afx,darvik_apps_protocol,darvik_dayfiles,darvik_text"
     "darvik_plan:darvik_afx,darvik_dayfiles,darvik_text"
     "darvik_plan_notifier:darvik_afx,darvik_plan,darvik_bus"
-    "darvik_metrics:darvik_afx,darvik_text"
+    "darvik_metrics:darvik_afx,darvik_apps,darvik_text"
     "darvik_history:darvik_afx,darvik_apps,darvik_dayfiles,darvik_plan,darvik_text"
     "darvik_report:darvik_afx,darvik_apps,darvik_dayfiles,darvik_metrics,darvik_plan,darvik_text"
     "darvik_accounting:darvik_afx,darvik_apps,darvik_counters,darvik_dayfiles,darvik_links,darvik_metrics,darvik_plan,darvik_plan_notifier,darvik_text"

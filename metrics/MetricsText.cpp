@@ -3,6 +3,7 @@
 #include "text/Printable.h"
 
 #include <algorithm>
+#include <map>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -53,18 +54,25 @@ std::string Whole(double count) {
 }
 
 // The ten largest programs by both directions, the rest (and any given as "other") summed
-// into "other", which comes last; ties keep the order given.
+// into "other", which comes last; ties keep the order given. Programs whose names read the same
+// once written as a label value are one series: two series with the same labels would make the
+// whole file invalid.
 std::vector<CMetricsProgram> BoundedPrograms(const std::vector<CMetricsProgram>& programs) {
     std::vector<CMetricsProgram> named;
+    std::map<std::string, std::size_t> byLabel; // a label value's place in `named`
     CMetricsProgram other{OTHER};
     bool anyOther = false;
     for (const CMetricsProgram& program : programs) {
-        if (program.name == OTHER) {
+        const std::string label = EscapeLabelValue(program.name);
+        if (label == OTHER) {
             other.received += program.received;
             other.sent += program.sent;
             anyOther = true;
-        } else {
+        } else if (const auto [at, added] = byLabel.emplace(label, named.size()); added) {
             named.push_back(program);
+        } else {
+            named[at->second].received += program.received;
+            named[at->second].sent += program.sent;
         }
     }
     std::stable_sort(named.begin(), named.end(), [](const CMetricsProgram& a, const CMetricsProgram& b) {

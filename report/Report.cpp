@@ -98,8 +98,9 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     const int firstDay = static_cast<int>(GetPrivateProfileIntA("Init", "FirstDay", 1, PROFILE));
 
-    // --format's {app} reads the programs too.
-    const bool programs = options.apps || options.output == CReportOptions::FORMAT;
+    // --format's {app} and the metrics read the programs too.
+    const bool programs =
+        options.apps || options.output == CReportOptions::FORMAT || options.output == CReportOptions::METRICS;
     const CReportData data = LoadReportData(dir, COleDateTime::GetCurrentTime(), firstDay, plan,
                                             options.output == CReportOptions::FORMAT ? 0 : options.periods,
                                             programs ? PROGRAMS : NO_PROGRAMS);

@@ -1,6 +1,7 @@
 #include "report/ReportMetrics.h"
 
 #include "accounting/dayfiles/DayFileFormat.h"
+#include "metrics/MetricsPrograms.h"
 
 #include <sys/stat.h>
 
@@ -27,5 +28,6 @@ CMetricsFigures ReportMetricsFigures(const CReportData& data) {
         figures.limit = data.plan.GetLimit();
         figures.warn = data.plan.GetWarn();
     }
+    figures.programs = MetricsPrograms(data.periodApps);
     return figures;
 }

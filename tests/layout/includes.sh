@@ -21,7 +21,7 @@ layers=(
     "links:platform/afx platform/pdh platform/bus text"
     "apps:platform/afx accounting/dayfiles apps/protocol text"
     "plan:platform/afx accounting/dayfiles platform/bus text"
-    "metrics:platform/afx text"
+    "metrics:platform/afx apps text"
     "history:platform/afx accounting/dayfiles apps plan text"
     "report:platform/afx accounting/dayfiles apps metrics plan res text"
     "accounting:platform/afx platform/pdh platform/bus apps counters accounting/dayfiles links metrics plan app res text"

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -469,6 +470,30 @@ TEST_F(ReportTest, ProgramsGoldenOutputsAndWithoutFiguresAMessageAndSuccess) {
     EXPECT_EQ(received, period["received"].get<std::int64_t>());
     EXPECT_EQ(sent, period["sent"].get<std::int64_t>());
     EXPECT_EQ(Report({"--dir", "days", "--apps", "--format", "{app}"}).status, 2);
+
+    // The metrics carry the same programs, and they with other make the period's total too.
+    const std::string metrics = Report({"--dir", "days", "--metrics"}).out;
+    std::istringstream lines(metrics);
+    std::map<std::string, std::int64_t> byProgram; // by program label
+    for (std::string line; std::getline(lines, line);) {
+        const std::string family = "darvik_program_period_received_bytes{";
+        const std::size_t label = line.find("program=\"");
+        if (line.rfind(family, 0) != 0 || label == std::string::npos)
+            continue;
+        const std::size_t end = line.find('"', label + 9);
+        byProgram[line.substr(label + 9, end - label - 9)] += std::stoll(line.substr(line.rfind(' ') + 1));
+    }
+    std::int64_t sum = 0;
+    for (const auto& [name, bytes] : byProgram)
+        sum += bytes;
+    EXPECT_EQ(sum, period["received"].get<std::int64_t>()) << metrics;
+    EXPECT_TRUE(byProgram.count("Firefox") && byProgram.count("other") && byProgram.count("other users"))
+        << metrics;
+    for (const auto& program : period["apps"]["programs"])
+        EXPECT_EQ(byProgram[program["name"].get<std::string>() == "" ? "other users"
+                                                                    : program["name"].get<std::string>()],
+                  program["received"].get<std::int64_t>())
+            << program;
 }
 
 TEST_F(ReportTest, MetricsPassPromtoolsCheck) {
@@ -518,7 +543,9 @@ TEST_F(ReportTest, TheMetricsFileIsReplacedWholeWhileReadersReadIt) {
             const std::string text = content.str();
             if (text != full && text != empty) {
                 ADD_FAILURE() << "read " << reads << " saw a partial file of " << text.size() << " bytes:\n"
-                              << text << "\nnot\n" << full << "\nnor\n" << empty;
+                              << text << "\nnot\n"
+                              << full << "\nnor\n"
+                              << empty;
                 break;
             }
         }
