@@ -25,6 +25,7 @@ layers=(
     "accounting:platform/afx platform/pdh platform/bus counters accounting/dayfiles links plan app res text"
     "app:platform/afx platform/pdh platform/bus platform/ui counters accounting accounting/dayfiles links plan history res text"
     "res:platform/afx"
+    "apps/protocol:text"
 )
 
 crossed=0
