@@ -26,6 +26,7 @@ layers=(
     "app:platform/afx platform/pdh platform/bus platform/ui counters accounting accounting/dayfiles links plan history res text"
     "res:platform/afx"
     "apps/protocol:text"
+    "apps/service:apps/protocol text"
 )
 
 crossed=0

@@ -283,6 +283,10 @@ bool CTunRig::Rename(int link, const std::string& name) {
 }
 
 bool CTunRig::Receive(int link, std::uint64_t bytes) {
+    return ReceiveAt(link, bytes, LOCAL_PORT);
+}
+
+bool CTunRig::ReceiveAt(int link, std::uint64_t bytes, std::uint16_t port, std::uint32_t destination) {
     if (!Valid(link))
         return false;
     const SLink& l = m_links[link];
@@ -302,9 +306,9 @@ bool CTunRig::Receive(int link, std::uint64_t bytes) {
     ip[8] = 64;   // TTL
     ip[9] = IPPROTO_UDP;
     Put32(ip + 12, l.peer);
-    Put32(ip + 16, l.local);
+    Put32(ip + 16, destination != 0 ? destination : l.local);
     Put16(ip + 20, PEER_PORT);
-    Put16(ip + 22, LOCAL_PORT);
+    Put16(ip + 22, port);
     for (std::uint64_t remaining = bytes; remaining > 0;) {
         const std::uint32_t size = NextPiece(remaining, MIN_PACKET + header, MTU);
         if (size == 0)
@@ -354,6 +358,26 @@ bool CTunRig::Send(int link, std::uint64_t bytes) {
             return Fail(l.name + " carried a packet of " + std::to_string(got) + " bytes, not " +
                         std::to_string(size));
         remaining -= size;
+    }
+    return true;
+}
+
+bool CTunRig::TakeSent(int link, std::uint64_t bytes) {
+    if (!Valid(link))
+        return false;
+    const SLink& l = m_links[link];
+    if (l.fd < 0)
+        return Fail(l.name + " is removed");
+    for (std::uint64_t taken = 0; taken < bytes;) {
+        ssize_t got;
+        while ((got = read(l.fd, m_packet.data(), m_packet.size())) < 0) {
+            if (errno != EAGAIN || !WaitReadable(l.fd))
+                return Fail(Errno("read from " + l.name) + " after " + std::to_string(taken) + " bytes");
+        }
+        taken += static_cast<std::uint64_t>(got);
+        if (taken > bytes)
+            return Fail(l.name + " carried " + std::to_string(taken) + " bytes, more than " +
+                        std::to_string(bytes));
     }
     return true;
 }

@@ -64,6 +64,17 @@ public:
     // tap link 42).
     bool Send(int link, std::uint64_t bytes);
 
+    // Receives UDP datagrams of `bytes` in all, as Receive does, to `port` at `destination` (0
+    // for the link's own address) instead of the rig's own socket: for a socket of the
+    // caller's, or one sent to many (a broadcast or multicast address).
+    bool ReceiveAt(int link, std::uint64_t bytes, std::uint16_t port, std::uint32_t destination = 0);
+    // Takes packets of `bytes` in all that a socket of the caller's sent out through the link,
+    // upon which the kernel counts them as sent.
+    bool TakeSent(int link, std::uint64_t bytes);
+    // The link's own address and its peer's, host order.
+    std::uint32_t Local(int link) const { return m_links.at(link).local; }
+    std::uint32_t Peer(int link) const { return m_links.at(link).peer; }
+
     // The kernel's own 64-bit counts of a link of the calling thread's namespace.
     static bool KernelCounts(int ifindex, std::uint64_t& received, std::uint64_t& sent);
     // The size of the next packet when `remaining` bytes are left to carry: at most MTU, and
