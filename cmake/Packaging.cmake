@@ -3,7 +3,8 @@
 # The program, a launcher that runs it in the user's data directory, the report with its bash
 # completion, the desktop menu entry,
 # the icon in the hicolor theme, AppStream metadata, the manual page, a systemd user unit, the
-# copyright notice and the changelog. Included from the top-level CMakeLists.txt after the program's target.
+# per-program service with its system unit and manual page, the copyright notice and the
+# changelog. Included from the top-level CMakeLists.txt after the program's target.
 
 include(GNUInstallDirs)
 
@@ -22,8 +23,15 @@ configure_file(${DARVIK_LINUX_DIR}/darvik.1.in ${DARVIK_GENERATED_DIR}/darvik.1 
 configure_file(${DARVIK_LINUX_DIR}/darvik-report.1.in ${DARVIK_GENERATED_DIR}/darvik-report.1 @ONLY)
 # The launcher's manual page is the program's.
 file(CREATE_LINK darvik.1 ${DARVIK_GENERATED_DIR}/darvik-launch.1 SYMBOLIC)
+# The per-program service is no command of a user's: it lives with the programs that other
+# programs run, and its unit names it there.
+set(DARVIK_APPS_DIR ${CMAKE_INSTALL_LIBEXECDIR}/darvik)
+set(DARVIK_APPS_PATH ${CMAKE_INSTALL_FULL_LIBEXECDIR}/darvik/darvik-apps)
+configure_file(${DARVIK_LINUX_DIR}/darvik-apps.service.in ${DARVIK_GENERATED_DIR}/darvik-apps.service @ONLY)
+configure_file(${DARVIK_LINUX_DIR}/darvik-apps.8.in ${DARVIK_GENERATED_DIR}/darvik-apps.8 @ONLY)
 
 install(TARGETS darvik darvik_report_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS darvik_apps RUNTIME DESTINATION ${DARVIK_APPS_DIR})
 install(PROGRAMS ${DARVIK_LINUX_DIR}/darvik-launch.sh
     DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME darvik-launch)
 install(FILES ${DARVIK_GENERATED_DIR}/${DARVIK_APP_ID}.desktop
@@ -42,6 +50,8 @@ install(FILES ${DARVIK_LINUX_DIR}/darvik-report.bash
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME darvik-report)
 # User units belong in <prefix>/lib/systemd/user, whatever the architecture's library folder.
 install(FILES ${DARVIK_LINUX_DIR}/darvik.service DESTINATION lib/systemd/user)
+install(FILES ${DARVIK_GENERATED_DIR}/darvik-apps.service DESTINATION lib/systemd/system)
+install(FILES ${DARVIK_GENERATED_DIR}/darvik-apps.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 install(FILES ${DARVIK_LINUX_DIR}/copyright ${DARVIK_GENERATED_DIR}/changelog
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/darvik)
 
@@ -64,7 +74,10 @@ Without a display it draws itself in the terminal; without a terminal it
 counts in the background, for instance as a systemd user service.
 
 darvik-report reads the day files for the shell, for scripts (JSON, an
-alert exit status) and for status bars.]])
+alert exit status) and for status bars.
+
+darvik-apps, a small system service with an eBPF counter, tells which
+programs used the counted links.]])
 set(CPACK_RESOURCE_FILE_LICENSE ${DARVIK_LINUX_DIR}/copyright)
 set(CPACK_STRIP_FILES ON)
 # The Debian package installs under /usr, CPack's default for it.
@@ -73,6 +86,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The shared libraries' packages, as dpkg-shlibdeps finds them for the program, and libsystemd's,
 # which the program loads only when it talks D-Bus.
+# libbpf1 comes with the per-program service.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsystemd0")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -135,6 +135,6 @@ std::uint64_t CBpfCounter::Overflow() const {
 bool CBpfCounter::Fail(const std::string& what, int error) {
     m_error = what + ": " + std::strerror(error);
     if (error == EPERM || error == EACCES)
-        m_error += " (the service needs CAP_BPF, CAP_NET_ADMIN and CAP_PERFMON)";
+        m_error += " (it needs CAP_BPF and CAP_NET_ADMIN)";
     return false;
 }
