@@ -24,11 +24,12 @@ configure_file(${DARVIK_LINUX_DIR}/darvik-report.1.in ${DARVIK_GENERATED_DIR}/da
 # The launcher's manual page is the program's.
 file(CREATE_LINK darvik.1 ${DARVIK_GENERATED_DIR}/darvik-launch.1 SYMBOLIC)
 # The per-program service is no command of a user's: it lives with the programs that other
-# programs run, and its unit names it there.
+# programs run, and its unit and manual page name it there. The build tree's copies (for the
+# tests) name the configured prefix; the installed ones the prefix of the install, which CPack
+# sets to /usr.
 set(DARVIK_APPS_DIR ${CMAKE_INSTALL_LIBEXECDIR}/darvik)
 set(DARVIK_APPS_PATH ${CMAKE_INSTALL_FULL_LIBEXECDIR}/darvik/darvik-apps)
 configure_file(${DARVIK_LINUX_DIR}/darvik-apps.service.in ${DARVIK_GENERATED_DIR}/darvik-apps.service @ONLY)
-configure_file(${DARVIK_LINUX_DIR}/darvik-apps.8.in ${DARVIK_GENERATED_DIR}/darvik-apps.8 @ONLY)
 
 install(TARGETS darvik darvik_report_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS darvik_apps RUNTIME DESTINATION ${DARVIK_APPS_DIR})
@@ -50,8 +51,16 @@ install(FILES ${DARVIK_LINUX_DIR}/darvik-report.bash
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME darvik-report)
 # User units belong in <prefix>/lib/systemd/user, whatever the architecture's library folder.
 install(FILES ${DARVIK_LINUX_DIR}/darvik.service DESTINATION lib/systemd/user)
-install(FILES ${DARVIK_GENERATED_DIR}/darvik-apps.service DESTINATION lib/systemd/system)
-install(FILES ${DARVIK_GENERATED_DIR}/darvik-apps.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+install(CODE "
+    set(DARVIK_APPS_PATH \${CMAKE_INSTALL_PREFIX}/${DARVIK_APPS_DIR}/darvik-apps)
+    set(PROJECT_VERSION ${PROJECT_VERSION})
+    configure_file(${DARVIK_LINUX_DIR}/darvik-apps.service.in ${DARVIK_GENERATED_DIR}/install/darvik-apps.service @ONLY)
+    configure_file(${DARVIK_LINUX_DIR}/darvik-apps.8.in ${DARVIK_GENERATED_DIR}/install/darvik-apps.8 @ONLY)
+    file(INSTALL ${DARVIK_GENERATED_DIR}/install/darvik-apps.service
+        DESTINATION \${CMAKE_INSTALL_PREFIX}/lib/systemd/system)
+    file(INSTALL ${DARVIK_GENERATED_DIR}/install/darvik-apps.8
+        DESTINATION \${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man8)
+")
 install(FILES ${DARVIK_LINUX_DIR}/copyright ${DARVIK_GENERATED_DIR}/changelog
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/darvik)
 

@@ -383,6 +383,24 @@ bool CTunRig::TakeSent(int link, std::uint64_t bytes) {
 }
 
 bool CTunRig::KernelCounts(int ifindex, std::uint64_t& received, std::uint64_t& sent) {
+    rtnl_link_stats64 stats;
+    if (!KernelStats(ifindex, stats))
+        return false;
+    received = stats.rx_bytes;
+    sent = stats.tx_bytes;
+    return true;
+}
+
+bool CTunRig::KernelPackets(int ifindex, std::uint64_t& received, std::uint64_t& sent) {
+    rtnl_link_stats64 stats;
+    if (!KernelStats(ifindex, stats))
+        return false;
+    received = stats.rx_packets;
+    sent = stats.tx_packets;
+    return true;
+}
+
+bool CTunRig::KernelStats(int ifindex, rtnl_link_stats64& stats) {
     const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (fd < 0)
         return false;
@@ -409,10 +427,7 @@ bool CTunRig::KernelCounts(int ifindex, std::uint64_t& received, std::uint64_t& 
             return false;
         if (attribute->rta_type == IFLA_STATS64 &&
             attribute->rta_len >= RTA_LENGTH(sizeof(rtnl_link_stats64))) {
-            rtnl_link_stats64 stats;
             std::memcpy(&stats, RTA_DATA(attribute), sizeof(stats));
-            received = stats.rx_bytes;
-            sent = stats.tx_bytes;
             return true;
         }
         offset += RTA_ALIGN(attribute->rta_len);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct rtnl_link_stats64;
+
 namespace darvik::test {
 
 class CTunRig {
@@ -77,6 +79,8 @@ public:
 
     // The kernel's own 64-bit counts of a link of the calling thread's namespace.
     static bool KernelCounts(int ifindex, std::uint64_t& received, std::uint64_t& sent);
+    // The same link's packet counts.
+    static bool KernelPackets(int ifindex, std::uint64_t& received, std::uint64_t& sent);
     // The size of the next packet when `remaining` bytes are left to carry: at most MTU, and
     // never leaving a rest below MIN_PACKET. 0 when `remaining` cannot be carried exactly.
     static std::uint32_t NextPacket(std::uint64_t remaining);
@@ -95,6 +99,7 @@ private:
         unsigned char mac[6] = {}; // a tap link's own address
     };
 
+    static bool KernelStats(int ifindex, ::rtnl_link_stats64& stats);
     int Create(const std::string& name, bool tap);
     bool AddNeighbour(const SLink& link);
 

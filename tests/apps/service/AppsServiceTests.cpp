@@ -4,15 +4,18 @@
 
 #include "tests/apps/service/AppsFlow.h"
 #include "tests/apps/service/AppsRig.h"
+#include "tests/apps/service/VethPair.h"
 #include "tests/support/Requirements.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TunRig.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -354,4 +357,103 @@ TEST_F(AppsService, ClientsThatMisbehaveCannotStopTheOthersOrGrowIt) {
     const long after = ResidentKb(m_service->Pid());
     EXPECT_GT(before, 0);
     EXPECT_LT(after - before, 2048) << "kB resident before " << before << ", after " << after;
+}
+
+TEST_F(AppsService, ATcpBulkTransferIsExactWithOffloadOffAndAsItsSegmentsWithOffloadOn) {
+    Start();
+    CTunRig rig; // a namespace of the test's own for the veth pair's near end
+    ASSERT_TRUE(rig.Entered()) << rig.Error();
+    constexpr std::size_t up = 3'000'000, down = 2'000'000;
+    constexpr std::uint16_t port = 7000;
+    // The programs count IP packets. veth counts each frame with its Ethernet header, except
+    // with receive offload on: its counts are then taken in its NAPI poll, after the header is
+    // pulled, on both ends.
+    struct Row {
+        CVethPair::Offload offload;
+        std::string cgroup;
+        std::string id;
+        std::uint64_t ethernet; // the link's bytes of a packet beyond the IP packet
+    } rows[] = {
+        {CVethPair::Offload::Off, "app-org.example.Bulk-1.scope", "org.example.Bulk",
+         CTunRig::ETHERNET_HEADER},
+        {CVethPair::Offload::Generic, "app-org.example.Offload-2.scope", "org.example.Offload", 0},
+    };
+    for (const Row& row : rows) {
+        CVethPair veth(row.offload);
+        ASSERT_TRUE(veth.Error().empty()) << veth.Error();
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        sockaddr_in far = {};
+        far.sin_family = AF_INET;
+        far.sin_addr.s_addr = htonl(veth.FarAddress());
+        far.sin_port = htons(port);
+        // The far end, outside the slice: reads what comes, answers with its own bulk.
+        const pid_t server = fork();
+        if (server == 0) {
+            const int fd =
+                setns(veth.FarNamespace(), CLONE_NEWNET) == 0 ? socket(AF_INET, SOCK_STREAM, 0) : -1;
+            if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&far), sizeof(far)) != 0 ||
+                listen(fd, 1) != 0 || write(ready[1], "r", 1) != 1)
+                _exit(10);
+            const int peer = accept(fd, nullptr, nullptr);
+            std::vector<char> buffer(65536);
+            std::size_t got = 0;
+            for (ssize_t n; (n = recv(peer, buffer.data(), buffer.size(), 0)) > 0;)
+                got += static_cast<std::size_t>(n);
+            for (std::size_t sent = 0; sent < down;) {
+                const ssize_t n = send(peer, buffer.data(), std::min(buffer.size(), down - sent), 0);
+                if (n <= 0)
+                    _exit(11);
+                sent += static_cast<std::size_t>(n);
+            }
+            close(peer);
+            _exit(got == up ? 0 : 12);
+        }
+        char byte;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+        close(ready[1]);
+        const pid_t client = RunInCgroup(Add(row.cgroup), [&] {
+            const int fd = socket(AF_INET, SOCK_STREAM, 0);
+            if (connect(fd, reinterpret_cast<const sockaddr*>(&far), sizeof(far)) != 0)
+                return 20;
+            std::vector<char> buffer(65536);
+            for (std::size_t sent = 0; sent < up;) {
+                const ssize_t n = send(fd, buffer.data(), std::min(buffer.size(), up - sent), 0);
+                if (n <= 0)
+                    return 21;
+                sent += static_cast<std::size_t>(n);
+            }
+            shutdown(fd, SHUT_WR);
+            std::size_t got = 0;
+            for (ssize_t n; (n = recv(fd, buffer.data(), buffer.size(), 0)) > 0;)
+                got += static_cast<std::size_t>(n);
+            close(fd);
+            return got == down ? 0 : 22;
+        });
+        EXPECT_EQ(WaitChild(client), 0);
+        EXPECT_EQ(WaitChild(server), 0);
+
+        const std::uint64_t netns = NetnsCookie();
+        const auto ifindex = static_cast<std::uint32_t>(veth.Ifindex());
+        CAppsLink counts;
+        std::uint64_t rxBytes = 0, txBytes = 0, rxPackets = 0, txPackets = 0;
+        // The last acknowledgements may still be on their way.
+        const bool exact = WaitFor(
+            [&] {
+                CTunRig::KernelCounts(veth.Ifindex(), rxBytes, txBytes);
+                CTunRig::KernelPackets(veth.Ifindex(), rxPackets, txPackets);
+                counts = LinkCounts(FindRow(Ask(), AppsRowKind::App, row.id), netns, ifindex);
+                return counts.rxBytes == rxBytes - row.ethernet * rxPackets &&
+                       counts.txBytes == txBytes - row.ethernet * txPackets &&
+                       counts.rxPackets == rxPackets && counts.txPackets == txPackets;
+            },
+            std::chrono::seconds(5));
+        EXPECT_TRUE(exact) << row.id << ": counted " << counts.rxBytes << " received in " << counts.rxPackets
+                           << " packets, " << counts.txBytes << " sent in " << counts.txPackets
+                           << "; the link: " << rxBytes << " in " << rxPackets << ", " << txBytes << " in "
+                           << txPackets;
+        EXPECT_GT(counts.txBytes, up);
+        EXPECT_GT(counts.rxBytes, down);
+    }
 }
