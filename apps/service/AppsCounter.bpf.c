@@ -19,7 +19,9 @@ char LICENSE[] SEC("license") = "GPL";
 // The loopback link has this index in every namespace; its traffic never reaches a paid link.
 #define LOOPBACK_IFINDEX 1
 
+// A socket's cgroup (the one it was made in, which is its creator's) and network namespace.
 struct sock_owner {
+    __u64 cgroup;
     __u64 netns;
 };
 
@@ -49,8 +51,10 @@ __u64 overflow = 0;
 SEC("cgroup/sock_create")
 int darvik_sock_create(struct bpf_sock* sk) {
     struct sock_owner* owner = bpf_sk_storage_get(&owners, sk, 0, BPF_SK_STORAGE_GET_F_CREATE);
-    if (owner)
+    if (owner) {
+        owner->cgroup = bpf_get_current_cgroup_id();
         owner->netns = bpf_get_netns_cookie(sk);
+    }
     return 1;
 }
 
@@ -61,10 +65,16 @@ int darvik_sock_create(struct bpf_sock* sk) {
 static __always_inline int link_bytes(struct __sk_buff* skb, __u64* bytes) {
     __u32 segs = skb->gso_segs;
     __u32 header = 0;
-    __u8 ip[40];
+    __u8 copy[40];
+    const __u8* ip = copy;
     *bytes = skb->len;
+    // The network header is in the packet's linear part as a rule: read there, without a copy.
+    const __u8* data = (const __u8*)(long)skb->data;
+    const __u8* end = (const __u8*)(long)skb->data_end;
     if (skb->protocol == bpf_htons(ETH_P_IP)) {
-        if (bpf_skb_load_bytes(skb, 0, ip, 20))
+        if (data + 20 <= end)
+            ip = data;
+        else if (bpf_skb_load_bytes(skb, 0, copy, 20))
             return 1;
         if (ip[16] >= 224) // multicast, reserved and 255.255.255.255
             return 0;
@@ -80,7 +90,9 @@ static __always_inline int link_bytes(struct __sk_buff* skb, __u64* bytes) {
             header += 8;
         }
     } else if (skb->protocol == bpf_htons(ETH_P_IPV6)) {
-        if (bpf_skb_load_bytes(skb, 0, ip, 40))
+        if (data + 40 <= end)
+            ip = data;
+        else if (bpf_skb_load_bytes(skb, 0, copy, 40))
             return 1;
         if (ip[24] == 0xff) // multicast
             return 0;
@@ -126,7 +138,7 @@ static __always_inline void count_packet(struct __sk_buff* skb, int egress) {
     __u64 segs = skb->gso_segs > 1 ? skb->gso_segs : 1;
 
     struct apps_key key = {};
-    key.cgroup = bpf_skb_cgroup_id(skb);
+    key.cgroup = owner->cgroup;
     key.netns = owner->netns;
     key.ifindex = skb->ifindex;
     struct apps_counts* row = bpf_map_lookup_elem(&counts, &key);

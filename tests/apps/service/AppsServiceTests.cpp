@@ -457,3 +457,37 @@ TEST_F(AppsService, ATcpBulkTransferIsExactWithOffloadOffAndAsItsSegmentsWithOff
         EXPECT_GT(counts.rxBytes, down);
     }
 }
+
+TEST_F(AppsService, ManyShortLivedProgramsKeepTheirNamesAndTheServiceStaysSmall) {
+    Start();
+    CTunRig rig;
+    ASSERT_TRUE(rig.Entered()) << rig.Error();
+    const int link = rig.AddLink("dvapps6");
+    ASSERT_GE(link, 0) << rig.Error();
+    constexpr int programs = 200;
+    const long before = ResidentKb(m_service->Pid());
+    for (int i = 0; i < programs; ++i) {
+        const std::string cgroup =
+            Add("app-org.example.Brief" + std::to_string(i) + "-" + std::to_string(i) + ".scope");
+        const std::string id = "org.example.Brief" + std::to_string(i);
+        Carry(rig, link,
+              {cgroup, static_cast<std::uint16_t>(8000 + i), 0, static_cast<std::uint64_t>(100 + i)});
+        // The service names a cgroup as it wakes for its first packet; the cgroup goes once it
+        // has been named.
+        ASSERT_TRUE(
+            WaitFor([&] { return FindRow(Ask(), AppsRowKind::App, id) != nullptr; }, std::chrono::seconds(5)))
+            << id;
+        ASSERT_TRUE(m_slice.Remove(cgroup));
+    }
+    const CAppsAnswer answer = Ask();
+    EXPECT_EQ(answer.overflow, 0u);
+    const std::uint64_t netns = NetnsCookie();
+    const auto ifindex = static_cast<std::uint32_t>(rig.Ifindex(link));
+    for (int i = 0; i < programs; ++i) {
+        const std::string id = "org.example.Brief" + std::to_string(i);
+        EXPECT_EQ(LinkCounts(FindRow(answer, AppsRowKind::App, id), netns, ifindex).txBytes,
+                  static_cast<std::uint64_t>(100 + i))
+            << id;
+    }
+    EXPECT_LT(ResidentKb(m_service->Pid()) - before, 2048) << "kB resident before " << before;
+}
