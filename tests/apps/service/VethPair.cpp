@@ -18,14 +18,13 @@ bool Shell(const std::string& command) {
 
 CVethPair::CVethPair(Offload offload) {
     m_name = "darvik-veth-" + std::to_string(getpid());
-    const std::string far = "ip netns exec " + m_name + " ";
     const std::string features =
         offload == Offload::Off ? "tso off gso off gro off" : "tso off gso on gro on";
     const char* steps[] = {
         "ip netns add NS",
         "ip netns exec NS sysctl -qw net.ipv6.conf.default.disable_ipv6=1",
-        "ip link add dvnear address 02:00:00:00:07:01 type veth peer name dvfar address 02:00:00:00:07:02 "
-        "netns NS",
+        ("ip link add dvnear address 02:00:00:00:07:01 type veth peer name dvfar address 02:00:00:00:07:02 "
+         "netns NS"),
         "ip addr add 10.201.0.1/30 dev dvnear",
         "ip -n NS addr add 10.201.0.2/30 dev dvfar",
         "ip neigh replace 10.201.0.2 lladdr 02:00:00:00:07:02 dev dvnear nud permanent",
