@@ -99,6 +99,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsystemd0")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The maintainer scripts enable, start, stop and forget the per-program service's unit.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${DARVIK_LINUX_DIR}/debian/postinst ${DARVIK_LINUX_DIR}/debian/prerm
+    ${DARVIK_LINUX_DIR}/debian/postrm)
 # Debian keeps manual pages and changelogs compressed.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackagingCompress.cmake)
 
