@@ -4,6 +4,7 @@
 // on its socket. It sleeps in one epoll wait and wakes only for a new row's event, a client
 // or a signal to stop.
 
+#include "apps/service/AppsOptions.h"
 #include "apps/service/AppsServer.h"
 #include "apps/service/AppsTotals.h"
 #include "apps/service/BpfCounter.h"
@@ -13,16 +14,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-struct CAppsOptions {
-    std::string cgroup; // "" for the root of the cgroup-v2 hierarchy
-    std::string socket;
-};
-
-// Reads the command line: --cgroup DIR, --socket PATH, --help. False with the message to show
-// (and `help` set for --help).
-bool ParseAppsOptions(const std::vector<std::string>& args, CAppsOptions& options, std::string& message,
-                      bool& help);
 
 class CAppsService {
 public:

@@ -1,7 +1,5 @@
 #include "apps/service/CgroupRowName.h"
 
-#include "text/Printable.h"
-
 #include <charconv>
 #include <vector>
 
@@ -105,17 +103,6 @@ std::string AppId(std::string_view unit) {
     return Unescape(id);
 }
 
-std::string Bounded(const std::string& text) {
-    std::string clean = Printable(text);
-    if (clean.size() > APPS_ID_MAX) {
-        std::size_t end = APPS_ID_MAX;
-        while (end > 0 && (static_cast<unsigned char>(clean[end]) & 0xc0) == 0x80)
-            --end;
-        clean.resize(end);
-    }
-    return clean;
-}
-
 } // namespace
 
 CCgroupRowName CgroupRowName(std::string_view path) {
@@ -142,16 +129,16 @@ CCgroupRowName CgroupRowName(std::string_view path) {
         const std::string id = AppId(name);
         if (!id.empty()) {
             row.kind = AppsRowKind::App;
-            row.id = Bounded(id);
+            row.id = CleanAppsId(id);
             return row;
         }
     }
     if (StartsWith(name, "session-") && EndsWith(name, ".scope") && name.size() > 14) {
         row.kind = AppsRowKind::Session;
-        row.id = Bounded(std::string(name.substr(0, name.size() - 6)));
+        row.id = CleanAppsId(std::string(name.substr(0, name.size() - 6)));
         return row;
     }
-    row.id = Bounded(std::string(name));
+    row.id = CleanAppsId(std::string(name));
     if (EndsWith(name, ".service") && !row.uid)
         row.kind = AppsRowKind::Service;
     return row;
