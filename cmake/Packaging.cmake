@@ -32,7 +32,7 @@ set(DARVIK_APPS_PATH ${CMAKE_INSTALL_FULL_LIBEXECDIR}/darvik/darvik-apps)
 configure_file(${DARVIK_LINUX_DIR}/darvik-apps.service.in ${DARVIK_GENERATED_DIR}/darvik-apps.service @ONLY)
 
 install(TARGETS darvik darvik_report_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS darvik_apps RUNTIME DESTINATION ${DARVIK_APPS_DIR})
+install(TARGETS darvik_apps_daemon RUNTIME DESTINATION ${DARVIK_APPS_DIR})
 install(PROGRAMS ${DARVIK_LINUX_DIR}/darvik-launch.sh
     DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME darvik-launch)
 install(FILES ${DARVIK_GENERATED_DIR}/${DARVIK_APP_ID}.desktop
