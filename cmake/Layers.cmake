@@ -23,6 +23,7 @@ set(DARVIK_LAYERS
     "darvik_app:darvik_afx,darvik_apps,darvik_counters,darvik_dayfiles,darvik_history,darvik_links,darvik_metrics,darvik_plan,darvik_plan_notifier,darvik_text"
     "darvik_res:darvik_afx"
     "darvik_apps_protocol:darvik_text"
+    "darvik_apps_service:darvik_apps_protocol,darvik_text"
 )
 
 function(darvik_check_layers)

@@ -2,8 +2,10 @@
 #
 # The program, a launcher that runs it in the user's data directory, the report with its bash
 # completion, the desktop menu entry,
-# the icon in the hicolor theme, AppStream metadata, the manual page, a systemd user unit,
-# Prometheus's rules for a household's plan, the copyright notice and the changelog. Included from the top-level CMakeLists.txt after the program's target.
+# the icon in the hicolor theme, AppStream metadata, the manual page, a systemd user unit, the
+# per-program service with its system unit and manual page, Prometheus's rules for a household's
+# plan, the copyright notice and the changelog. Included from the top-level CMakeLists.txt after
+# the program's target.
 
 include(GNUInstallDirs)
 
@@ -22,8 +24,16 @@ configure_file(${DARVIK_LINUX_DIR}/darvik.1.in ${DARVIK_GENERATED_DIR}/darvik.1 
 configure_file(${DARVIK_LINUX_DIR}/darvik-report.1.in ${DARVIK_GENERATED_DIR}/darvik-report.1 @ONLY)
 # The launcher's manual page is the program's.
 file(CREATE_LINK darvik.1 ${DARVIK_GENERATED_DIR}/darvik-launch.1 SYMBOLIC)
+# The per-program service is no command of a user's: it lives with the programs that other
+# programs run, and its unit and manual page name it there. The build tree's copies (for the
+# tests) name the configured prefix; the installed ones the prefix of the install, which CPack
+# sets to /usr.
+set(DARVIK_APPS_DIR ${CMAKE_INSTALL_LIBEXECDIR}/darvik)
+set(DARVIK_APPS_PATH ${CMAKE_INSTALL_FULL_LIBEXECDIR}/darvik/darvik-apps)
+configure_file(${DARVIK_LINUX_DIR}/darvik-apps.service.in ${DARVIK_GENERATED_DIR}/darvik-apps.service @ONLY)
 
 install(TARGETS darvik darvik_report_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS darvik_apps_daemon RUNTIME DESTINATION ${DARVIK_APPS_DIR})
 install(PROGRAMS ${DARVIK_LINUX_DIR}/darvik-launch.sh
     DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME darvik-launch)
 install(FILES ${DARVIK_GENERATED_DIR}/${DARVIK_APP_ID}.desktop
@@ -44,6 +54,16 @@ install(FILES ${DARVIK_LINUX_DIR}/darvik-report.bash
 install(FILES ${DARVIK_LINUX_DIR}/darvik.rules.yml DESTINATION ${CMAKE_INSTALL_DATADIR}/darvik)
 # User units belong in <prefix>/lib/systemd/user, whatever the architecture's library folder.
 install(FILES ${DARVIK_LINUX_DIR}/darvik.service DESTINATION lib/systemd/user)
+install(CODE "
+    set(DARVIK_APPS_PATH \${CMAKE_INSTALL_PREFIX}/${DARVIK_APPS_DIR}/darvik-apps)
+    set(PROJECT_VERSION ${PROJECT_VERSION})
+    configure_file(${DARVIK_LINUX_DIR}/darvik-apps.service.in ${DARVIK_GENERATED_DIR}/install/darvik-apps.service @ONLY)
+    configure_file(${DARVIK_LINUX_DIR}/darvik-apps.8.in ${DARVIK_GENERATED_DIR}/install/darvik-apps.8 @ONLY)
+    file(INSTALL ${DARVIK_GENERATED_DIR}/install/darvik-apps.service
+        DESTINATION \${CMAKE_INSTALL_PREFIX}/lib/systemd/system)
+    file(INSTALL ${DARVIK_GENERATED_DIR}/install/darvik-apps.8
+        DESTINATION \${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man8)
+")
 install(FILES ${DARVIK_LINUX_DIR}/copyright ${DARVIK_GENERATED_DIR}/changelog
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/darvik)
 
@@ -67,7 +87,10 @@ counts in the background, for instance as a systemd user service.
 
 darvik-report reads the day files for the shell, for scripts (JSON, an
 alert exit status), for status bars and for Prometheus, whose rules sum
-the machines that share one plan.]])
+the machines that share one plan.
+
+darvik-apps, a small system service with an eBPF counter, tells which
+programs used the counted links.]])
 set(CPACK_RESOURCE_FILE_LICENSE ${DARVIK_LINUX_DIR}/copyright)
 set(CPACK_STRIP_FILES ON)
 # The Debian package installs under /usr, CPack's default for it.
@@ -76,9 +99,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The shared libraries' packages, as dpkg-shlibdeps finds them for the program, and libsystemd's,
 # which the program loads only when it talks D-Bus.
+# libbpf1 comes with the per-program service.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsystemd0")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The maintainer scripts enable, start, stop and forget the per-program service's unit.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${DARVIK_LINUX_DIR}/debian/postinst ${DARVIK_LINUX_DIR}/debian/prerm
+    ${DARVIK_LINUX_DIR}/debian/postrm)
 # Debian keeps manual pages and changelogs compressed.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackagingCompress.cmake)
 

@@ -85,7 +85,10 @@ done
 exit $status
 '
 
-DARVIK_BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config libncurses-dev libfltk1.3-dev libsystemd-dev nlohmann-json3-dev)
+# clang builds the per-program service's BPF programs, llvm strips them, bpftool makes their
+# libbpf skeleton.
+DARVIK_BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config libncurses-dev libfltk1.3-dev libsystemd-dev nlohmann-json3-dev
+    clang llvm libbpf-dev bpftool)
 # The Debian package (scripts/package): dpkg-buildflags, dpkg-shlibdeps, and file for CPack.
 DARVIK_PACKAGE_PACKAGES=(dpkg-dev file)
 # The README's picture of the history window (scripts/screenshot): an X server of its own, the
@@ -94,7 +97,8 @@ DARVIK_PACKAGE_PACKAGES=(dpkg-dev file)
 DARVIK_SCREENSHOT_PACKAGES=(xvfb xdotool x11-apps x11-utils imagemagick fonts-dejavu-core)
 # Clang needs its runtime package for the sanitizers and the fuzzers; libfaketime and strace move
 # the program's clock and inject faults; dbus-daemon and python3-dbusmock stand in for the
-# system's services; lintian checks the package; promtool (in prometheus) checks the metrics and
-# the rules, and the household test runs prometheus and prometheus-node-exporter (both installed
-# with their services kept off, see DARVIK_SERVICE_PACKAGES).
-DARVIK_TEST_PACKAGES=(googletest clang libclang-rt-14-dev faketime strace libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps tmux xvfb xdotool xdo x11-utils evilwm fonts-dejavu-core imagemagick x11-apps tesseract-ocr desktop-file-utils appstream dpkg-dev file man-db groff-base libpng-dev zlib1g-dev systemd dbus-daemon python3-dbusmock lintian prometheus prometheus-node-exporter)
+# system's services; lintian checks the package; ethtool turns a veth link's offloads on and
+# off; promtool (in prometheus) checks the metrics and the rules, and the household test runs
+# prometheus and prometheus-node-exporter (both installed with their services kept off, see
+# DARVIK_SERVICE_PACKAGES).
+DARVIK_TEST_PACKAGES=(googletest clang libclang-rt-14-dev faketime strace libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps tmux xvfb xdotool xdo x11-utils evilwm fonts-dejavu-core imagemagick x11-apps tesseract-ocr desktop-file-utils appstream dpkg-dev file man-db groff-base libpng-dev zlib1g-dev systemd dbus-daemon python3-dbusmock lintian ethtool prometheus prometheus-node-exporter)

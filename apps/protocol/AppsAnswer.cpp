@@ -10,18 +10,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Cleaned, then cut back to whole characters within `limit` bytes.
-std::string CleanId(std::string_view id, std::size_t limit) {
-    std::string text = Printable(std::string(id));
-    if (text.size() <= limit)
-        return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
-        --end;
-    text.resize(end);
-    return text;
-}
-
 std::string Dump(const Json& json) {
     return json.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';
 }
@@ -113,7 +101,7 @@ std::string WriteAppsAnswer(const CAppsAnswer& answer) {
     for (const CAppsRow& row : answer.rows) {
         Json each;
         each["kind"] = AppsRowKindName(row.kind);
-        each["id"] = row.kind == AppsRowKind::Others ? std::string() : CleanId(row.id, APPS_ID_MAX);
+        each["id"] = row.kind == AppsRowKind::Others ? std::string() : CleanAppsId(row.id);
         if (row.uid && row.kind != AppsRowKind::Service && row.kind != AppsRowKind::Others)
             each["uid"] = *row.uid;
         Json links = Json::array();
@@ -134,7 +122,7 @@ std::string WriteAppsAnswer(const CAppsAnswer& answer) {
 std::string WriteAppsError(std::string_view reason) {
     Json json;
     json["version"] = APPS_PROTOCOL_VERSION;
-    json["error"] = CleanId(reason, APPS_ID_MAX);
+    json["error"] = CleanAppsId(reason);
     return Dump(json);
 }
 
@@ -153,7 +141,7 @@ AppsReply ReadAppsAnswer(std::string_view text, CAppsAnswer& answer, std::string
             throw CMalformed{"unsupported version"};
         if (json.contains("error")) {
             const Json& error = json["error"];
-            reason = error.is_string() ? CleanId(error.get<std::string>(), APPS_ID_MAX) : "refused";
+            reason = error.is_string() ? CleanAppsId(error.get<std::string>()) : "refused";
             return AppsReply::Refused;
         }
         CAppsAnswer read;

@@ -1,5 +1,7 @@
 #include "apps/protocol/AppsProtocol.h"
 
+#include "text/Printable.h"
+
 namespace {
 
 struct KindName {
@@ -13,6 +15,17 @@ constexpr KindName g_kindNames[] = {
 };
 
 } // namespace
+
+std::string CleanAppsId(std::string_view id) {
+    std::string text = Printable(std::string(id));
+    if (text.size() <= APPS_ID_MAX)
+        return text;
+    std::size_t end = APPS_ID_MAX;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
+        --end;
+    text.resize(end);
+    return text;
+}
 
 const char* AppsRowKindName(AppsRowKind kind) {
     for (const KindName& each : g_kindNames) {

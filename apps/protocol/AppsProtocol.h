@@ -28,6 +28,10 @@ constexpr int APPS_DEADLINE_MS = 2000;
 // unit, or the programs of all other users summed into one row.
 enum class AppsRowKind { App, Service, Session, Unit, Others };
 
+// An id as rows carry it: cleaned of controls (text/Printable) and cut back to whole
+// characters within APPS_ID_MAX bytes.
+std::string CleanAppsId(std::string_view id);
+
 // "app", "service", "session", "unit", "others".
 const char* AppsRowKindName(AppsRowKind kind);
 // The kind of a name that AppsRowKindName gives; false for any other text.

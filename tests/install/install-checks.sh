@@ -2,8 +2,8 @@
 # Checks what installing Darvik puts on a machine, with the tools the desktop and Debian use.
 # Usage: install-checks.sh CHECK BUILD-DIR VERSION APP-ID
 #   tree      cmake --install into a temporary prefix: the files, the icons, the desktop entry,
-#             the AppStream metadata, the manual pages, the report with its completion and
-#             the systemd user unit
+#             the AppStream metadata, the manual pages, the report with its completion, the
+#             systemd user unit and the per-program service with its system unit
 #   launcher  the installed launcher makes and enters the data directory and runs the program
 #             there; the program run from a shell stays where it is
 #   package   cpack -G DEB: the package's fields, dependencies and files, lintian's hardening
@@ -48,7 +48,9 @@ installed_files() { # installed_files SUFFIX
         bin/darvik \
         bin/darvik-launch \
         bin/darvik-report \
+        "lib/systemd/system/darvik-apps.service" \
         "lib/systemd/user/darvik.service" \
+        libexec/darvik/darvik-apps \
         "share/applications/$id.desktop" \
         "share/bash-completion/completions/darvik-report" \
         "share/darvik/darvik.rules.yml" \
@@ -60,6 +62,7 @@ installed_files() { # installed_files SUFFIX
         "share/man/man1/darvik-launch.1$1" \
         "share/man/man1/darvik-report.1$1" \
         "share/man/man1/darvik.1$1" \
+        "share/man/man8/darvik-apps.8$1" \
         "share/metainfo/$id.metainfo.xml" | LC_ALL=C sort
 }
 
@@ -279,6 +282,25 @@ expect_no_day_file() { # expect_no_day_file WHAT DIR
     if [ -e "${files[0]}" ]; then fail "$1: a day file in $2"; else pass "$1: no day file in $2"; fi
 }
 
+# The per-program service's unit starts the installed service (PROGRAM is where the install
+# put it, INSTALLED the path the unit must name), and the service answers --help.
+check_apps_unit() { # check_apps_unit UNIT PROGRAM INSTALLED
+    local unit=$1 program=$2 installed=$3
+    local exec
+    exec=$(sed -n 's/^ExecStart=//p' "$unit")
+    if [ "$exec" = "$installed" ]; then
+        pass "the service's unit starts $installed"
+    else
+        fail "the service's unit's ExecStart is \"$exec\", not $installed"
+    fi
+    [ -x "$program" ] || fail "$program is not executable"
+    if "$program" --help | grep -q '^Usage: darvik-apps'; then
+        pass "the installed service answers --help"
+    else
+        fail "the installed service does not answer --help"
+    fi
+}
+
 check_tree() {
     local prefix=$work/prefix
     if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
@@ -352,6 +374,9 @@ check_tree() {
 
     check_manual "$prefix/share/man/man1/darvik.1"
     check_manual "$prefix/share/man/man1/darvik-report.1"
+    check_manual "$prefix/share/man/man8/darvik-apps.8"
+    check_apps_unit "$prefix/lib/systemd/system/darvik-apps.service" "$prefix/libexec/darvik/darvik-apps" \
+        "$prefix/libexec/darvik/darvik-apps"
     check_report "$prefix"
     check_docs "$prefix" ""
     check_unit "$prefix/lib/systemd/user/darvik.service" "$prefix/bin/darvik-launch"
@@ -448,7 +473,7 @@ check_package() {
     echo "Depends: $depends"
     local names
     names=$(echo "$depends" | tr ',|' '\n' | sed 's/(.*)//; s/ //g' | grep -v '^$' | LC_ALL=C sort -u)
-    for wanted in libc6 libstdc++6 libfltk1.3 libx11-6 libsystemd0; do
+    for wanted in libc6 libstdc++6 libfltk1.3 libx11-6 libsystemd0 libbpf1; do
         grep -qx "$wanted" <<<"$names" || fail "the package does not depend on $wanted"
     done
     grep -qxE 'libncursesw6|libtinfo6' <<<"$names" || fail "the package depends on no ncurses library"
@@ -483,6 +508,10 @@ check_package() {
     expect "the packaged manual page is gzip" gzip -t "$root/usr/share/man/man1/darvik.1.gz"
     check_manual "$root/usr/share/man/man1/darvik.1.gz"
     check_manual "$root/usr/share/man/man1/darvik-report.1.gz"
+    check_manual "$root/usr/share/man/man8/darvik-apps.8.gz"
+    check_apps_unit "$root/usr/lib/systemd/system/darvik-apps.service" "$root/usr/libexec/darvik/darvik-apps" \
+        /usr/libexec/darvik/darvik-apps
+    expect "the packaged service is stripped" bash -c "file -b '$root/usr/libexec/darvik/darvik-apps' | grep -q ', stripped'"
     check_report "$root/usr"
     check_docs "$root/usr" .gz
     expect "the packaged program is stripped" bash -c "file -b '$root/usr/bin/darvik' | grep -q ', stripped'"

@@ -28,6 +28,7 @@ layers=(
     "app:platform/afx platform/pdh platform/bus platform/ui apps counters accounting accounting/dayfiles links metrics plan history res text"
     "res:platform/afx"
     "apps/protocol:text"
+    "apps/service:apps/protocol text"
 )
 
 crossed=0

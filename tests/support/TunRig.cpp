@@ -283,6 +283,10 @@ bool CTunRig::Rename(int link, const std::string& name) {
 }
 
 bool CTunRig::Receive(int link, std::uint64_t bytes) {
+    return ReceiveAt(link, bytes, LOCAL_PORT);
+}
+
+bool CTunRig::ReceiveAt(int link, std::uint64_t bytes, std::uint16_t port, std::uint32_t destination) {
     if (!Valid(link))
         return false;
     const SLink& l = m_links[link];
@@ -302,9 +306,9 @@ bool CTunRig::Receive(int link, std::uint64_t bytes) {
     ip[8] = 64;   // TTL
     ip[9] = IPPROTO_UDP;
     Put32(ip + 12, l.peer);
-    Put32(ip + 16, l.local);
+    Put32(ip + 16, destination != 0 ? destination : l.local);
     Put16(ip + 20, PEER_PORT);
-    Put16(ip + 22, LOCAL_PORT);
+    Put16(ip + 22, port);
     for (std::uint64_t remaining = bytes; remaining > 0;) {
         const std::uint32_t size = NextPiece(remaining, MIN_PACKET + header, MTU);
         if (size == 0)
@@ -358,7 +362,45 @@ bool CTunRig::Send(int link, std::uint64_t bytes) {
     return true;
 }
 
+bool CTunRig::TakeSent(int link, std::uint64_t bytes) {
+    if (!Valid(link))
+        return false;
+    const SLink& l = m_links[link];
+    if (l.fd < 0)
+        return Fail(l.name + " is removed");
+    for (std::uint64_t taken = 0; taken < bytes;) {
+        ssize_t got;
+        while ((got = read(l.fd, m_packet.data(), m_packet.size())) < 0) {
+            if (errno != EAGAIN || !WaitReadable(l.fd))
+                return Fail(Errno("read from " + l.name) + " after " + std::to_string(taken) + " bytes");
+        }
+        taken += static_cast<std::uint64_t>(got);
+        if (taken > bytes)
+            return Fail(l.name + " carried " + std::to_string(taken) + " bytes, more than " +
+                        std::to_string(bytes));
+    }
+    return true;
+}
+
 bool CTunRig::KernelCounts(int ifindex, std::uint64_t& received, std::uint64_t& sent) {
+    rtnl_link_stats64 stats;
+    if (!KernelStats(ifindex, stats))
+        return false;
+    received = stats.rx_bytes;
+    sent = stats.tx_bytes;
+    return true;
+}
+
+bool CTunRig::KernelPackets(int ifindex, std::uint64_t& received, std::uint64_t& sent) {
+    rtnl_link_stats64 stats;
+    if (!KernelStats(ifindex, stats))
+        return false;
+    received = stats.rx_packets;
+    sent = stats.tx_packets;
+    return true;
+}
+
+bool CTunRig::KernelStats(int ifindex, rtnl_link_stats64& stats) {
     const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (fd < 0)
         return false;
@@ -385,10 +427,7 @@ bool CTunRig::KernelCounts(int ifindex, std::uint64_t& received, std::uint64_t& 
             return false;
         if (attribute->rta_type == IFLA_STATS64 &&
             attribute->rta_len >= RTA_LENGTH(sizeof(rtnl_link_stats64))) {
-            rtnl_link_stats64 stats;
             std::memcpy(&stats, RTA_DATA(attribute), sizeof(stats));
-            received = stats.rx_bytes;
-            sent = stats.tx_bytes;
             return true;
         }
         offset += RTA_ALIGN(attribute->rta_len);

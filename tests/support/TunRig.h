@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct rtnl_link_stats64;
+
 namespace darvik::test {
 
 class CTunRig {
@@ -64,8 +66,21 @@ public:
     // tap link 42).
     bool Send(int link, std::uint64_t bytes);
 
+    // Receives UDP datagrams of `bytes` in all, as Receive does, to `port` at `destination` (0
+    // for the link's own address) instead of the rig's own socket: for a socket of the
+    // caller's, or one sent to many (a broadcast or multicast address).
+    bool ReceiveAt(int link, std::uint64_t bytes, std::uint16_t port, std::uint32_t destination = 0);
+    // Takes packets of `bytes` in all that a socket of the caller's sent out through the link,
+    // upon which the kernel counts them as sent.
+    bool TakeSent(int link, std::uint64_t bytes);
+    // The link's own address and its peer's, host order.
+    std::uint32_t Local(int link) const { return m_links.at(link).local; }
+    std::uint32_t Peer(int link) const { return m_links.at(link).peer; }
+
     // The kernel's own 64-bit counts of a link of the calling thread's namespace.
     static bool KernelCounts(int ifindex, std::uint64_t& received, std::uint64_t& sent);
+    // The same link's packet counts.
+    static bool KernelPackets(int ifindex, std::uint64_t& received, std::uint64_t& sent);
     // The size of the next packet when `remaining` bytes are left to carry: at most MTU, and
     // never leaving a rest below MIN_PACKET. 0 when `remaining` cannot be carried exactly.
     static std::uint32_t NextPacket(std::uint64_t remaining);
@@ -84,6 +99,7 @@ private:
         unsigned char mac[6] = {}; // a tap link's own address
     };
 
+    static bool KernelStats(int ifindex, ::rtnl_link_stats64& stats);
     int Create(const std::string& name, bool tap);
     bool AddNeighbour(const SLink& link);
 
