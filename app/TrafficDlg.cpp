@@ -85,6 +85,7 @@ BOOL CTrafficDlg::OnInitDialog() {
     StartPlan(std::move(messages));
     m_monitor.AddToTotals(m_todayReceived, m_todaySent);
     Refresh();
+    StartPanel();
     SetTimer(REFRESH_TIMER, REFRESH_INTERVAL, nullptr);
     // The link notices are taken in by this thread's loop as they come; until the collection
     // thread has opened its query, each timer tick tries again.
@@ -128,9 +129,12 @@ void CTrafficDlg::OnTimer(UINT_PTR /*nIDEvent*/) {
         m_watchingLinks = m_monitor.WatchLinkEvents();
     TickLinks();
     Refresh();
+    UpdatePanel();
     m_notifier.OnTick();
+    m_panel.OnTick();
     UpdateHistory();
     ShowMessages();
+    TakePanelCommands();
     Default();
 }
 

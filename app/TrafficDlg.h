@@ -9,6 +9,7 @@
 #include "counters/TrafficMonitor.h"
 #include "history/History.h"
 #include "links/LinkChoice.h"
+#include "panel/StatusNotifierItem.h"
 #include "plan/Plan.h"
 #include "plan/PlanNotifier.h"
 #include "plan/PlanWarnings.h"
@@ -126,6 +127,16 @@ private:
     // standard error.
     void StopPlan();
 
+    // Puts the item into the desktop's panel, when there is a session bus.
+    void StartPanel();
+    // At each refresh: the item's tooltip, status and gauge from the running figures.
+    void UpdatePanel();
+    // From the timer: what the item's menu asked for (the history window, the About box, the
+    // system menu, quitting as Escape does), one at a time, none while a box is shown.
+    void TakePanelCommands();
+    // A left click on the item: shows the window, or minimises it when it is shown.
+    void OnPanelActivate();
+
     // Opens the history window over this one; it runs until closed, kept up to date by
     // UpdateHistory at each refresh.
     void OpenHistory();
@@ -148,4 +159,6 @@ private:
     CDayMarker m_unresolved;
     unsigned m_ticks = 0;
     bool m_boxOpen = false; // a message box of ShowMessages is shown
+    CStatusNotifierItem m_panel{[this] { OnPanelActivate(); }};
+    bool m_panelBusy = false; // what the item's menu asked for is being done
 };

@@ -15,11 +15,13 @@ set(DARVIK_LAYERS
     "darvik_links:darvik_afx,darvik_pdh,darvik_bus,darvik_text"
     "darvik_plan:darvik_afx,darvik_dayfiles,darvik_text"
     "darvik_plan_notifier:darvik_afx,darvik_plan,darvik_bus"
+    "darvik_panel:darvik_afx,darvik_bus,darvik_plan,darvik_text,darvik_icon"
     "darvik_history:darvik_afx,darvik_dayfiles,darvik_plan,darvik_text"
     "darvik_report:darvik_afx,darvik_dayfiles,darvik_plan,darvik_text"
     "darvik_accounting:darvik_afx,darvik_counters,darvik_dayfiles,darvik_links,darvik_plan,darvik_plan_notifier,darvik_text"
-    "darvik_app:darvik_afx,darvik_counters,darvik_dayfiles,darvik_history,darvik_links,darvik_plan,darvik_plan_notifier,darvik_text"
-    "darvik_res:darvik_afx"
+    "darvik_app:darvik_afx,darvik_counters,darvik_dayfiles,darvik_history,darvik_links,darvik_plan,darvik_plan_notifier,darvik_panel,darvik_text"
+    "darvik_res:darvik_afx,darvik_icon"
+    "darvik_icon:"
 )
 
 function(darvik_check_layers)

@@ -21,9 +21,10 @@ layers=(
     "links:platform/afx platform/pdh platform/bus text"
     "plan:platform/afx accounting/dayfiles platform/bus text"
     "history:platform/afx accounting/dayfiles plan text"
+    "panel:platform/afx platform/bus plan res text"
     "report:platform/afx accounting/dayfiles plan res text"
     "accounting:platform/afx platform/pdh platform/bus counters accounting/dayfiles links plan app res text"
-    "app:platform/afx platform/pdh platform/bus platform/ui counters accounting accounting/dayfiles links plan history res text"
+    "app:platform/afx platform/pdh platform/bus platform/ui counters accounting accounting/dayfiles links panel plan history res text"
     "res:platform/afx"
 )
 

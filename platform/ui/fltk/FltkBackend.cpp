@@ -333,6 +333,13 @@ void CFltkBackend::ShowIconic(HWND window, bool iconic) {
         dialog->show();
 }
 
+void CFltkBackend::ShowSystemMenu(HWND window, int screenX, int screenY) {
+    CFltkDialog* dialog = m_state->FindDialog(window);
+    if (dialog == nullptr || !dialog->shown() || IsIconicOnScreen(*dialog))
+        return;
+    m_state->ShowSystemMenu(*dialog, screenX - dialog->x_root(), screenY - dialog->y_root());
+}
+
 void CFltkBackend::GetClientRect(HWND window, tagRECT* rect) {
     *rect = RECT{0, 0, 0, 0};
     if (CFltkDialog* dialog = m_state->FindDialog(window))
