@@ -32,5 +32,6 @@ DARVIK_PACKAGE_PACKAGES=(dpkg-dev file)
 DARVIK_SCREENSHOT_PACKAGES=(xvfb xdotool x11-apps x11-utils imagemagick fonts-dejavu-core)
 # Clang needs its runtime package for the sanitizers and the fuzzers; libfaketime and strace move
 # the program's clock and inject faults; dbus-daemon and python3-dbusmock stand in for the
-# system's services; lintian checks the package.
-DARVIK_TEST_PACKAGES=(googletest clang libclang-rt-14-dev faketime strace libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps tmux xvfb xdotool xdo x11-utils evilwm fonts-dejavu-core imagemagick x11-apps tesseract-ocr desktop-file-utils appstream dpkg-dev file man-db groff-base libpng-dev zlib1g-dev systemd dbus-daemon python3-dbusmock lintian)
+# system's services; lintian checks the package; openbox minimises the window at the panel
+# item's click, and xfce4-panel (with its settings daemon, xfconf) shows the item.
+DARVIK_TEST_PACKAGES=(googletest clang libclang-rt-14-dev faketime strace libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps tmux xvfb xdotool xdo x11-utils evilwm fonts-dejavu-core imagemagick x11-apps tesseract-ocr desktop-file-utils appstream dpkg-dev file man-db groff-base libpng-dev zlib1g-dev systemd dbus-daemon python3-dbusmock lintian openbox xfce4-panel xfconf)
