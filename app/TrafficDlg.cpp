@@ -129,9 +129,11 @@ void CTrafficDlg::OnTimer(UINT_PTR /*nIDEvent*/) {
         m_watchingLinks = m_monitor.WatchLinkEvents();
     TickLinks();
     Refresh();
+    // The item's tick first: what came in after the signals of the last refresh is answered
+    // before this refresh's signals hold the connection until the next tick.
+    m_panel.OnTick();
     UpdatePanel();
     m_notifier.OnTick();
-    m_panel.OnTick();
     UpdateHistory();
     ShowMessages();
     TakePanelCommands();

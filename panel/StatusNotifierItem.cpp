@@ -209,8 +209,14 @@ void CStatusNotifierItem::Show(const SView& view) {
         Emit("NewIcon");
         Emit("NewAttentionIcon");
     }
-    if (m_toolTipPending && (!m_toolTipSent || GetTickCount() - m_toolTipAt >= TOOLTIP_INTERVAL))
+    const bool toolTipDue =
+        m_toolTipPending && (!m_toolTipSent || GetTickCount() - m_toolTipAt >= TOOLTIP_INTERVAL);
+    if (toolTipDue)
         SendToolTip();
+    // A host answers each signal by reading the properties again: that call is answered at
+    // the next tick, in a wakeup the program has anyway.
+    if (statusChanged || gaugeChanged || toolTipDue)
+        m_bus.HoldUntilTick();
 }
 
 void CStatusNotifierItem::SendToolTip() {
