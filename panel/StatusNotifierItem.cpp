@@ -107,7 +107,7 @@ bool CStatusNotifierItem::Connect() {
         SD_BUS_PROPERTY("OverlayIconName", "s", GetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
         SD_BUS_PROPERTY("OverlayIconPixmap", "a(iiay)", GetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
         SD_BUS_PROPERTY("AttentionIconName", "s", GetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-        SD_BUS_PROPERTY("AttentionIconPixmap", "a(iiay)", GetProperty, 0, 0),
+        SD_BUS_PROPERTY("AttentionIconPixmap", "a(iiay)", GetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
         SD_BUS_PROPERTY("AttentionMovieName", "s", GetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
         SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", GetProperty, 0, 0),
         SD_BUS_PROPERTY("ItemIsMenu", "b", GetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
@@ -205,10 +205,8 @@ void CStatusNotifierItem::Show(const SView& view) {
         return;
     if (statusChanged)
         EmitStatus();
-    if (gaugeChanged) {
+    if (gaugeChanged)
         Emit("NewIcon");
-        Emit("NewAttentionIcon");
-    }
     const bool toolTipDue =
         m_toolTipPending && (!m_toolTipSent || GetTickCount() - m_toolTipAt >= TOOLTIP_INTERVAL);
     if (toolTipDue)
@@ -282,9 +280,11 @@ int CStatusNotifierItem::GetProperty(sd_bus*, const char*, const char*, const ch
         return sd_bus_message_append(reply, "b", 0);
     if (is("Menu"))
         return sd_bus_message_append(reply, "o", CPanelMenu::PATH);
-    if (is("IconPixmap") || is("AttentionIconPixmap"))
+    if (is("IconPixmap"))
         return self->AppendPixmaps(reply);
-    if (is("OverlayIconPixmap"))
+    // No pixmaps of their own for attention and overlay: hosts show the icon, whose gauge
+    // already says what asks for attention, and a host rereads all of them at every change.
+    if (is("AttentionIconPixmap") || is("OverlayIconPixmap"))
         return sd_bus_message_append(reply, "a(iiay)", 0);
     if (is("ToolTip")) {
         const std::string description = Markup(self->m_view.toolTip);

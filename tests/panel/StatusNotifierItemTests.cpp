@@ -186,10 +186,14 @@ TEST_F(StatusNotifierItemTest, TheItemRegistersAndReadsBackWhatItShows) {
     EXPECT_STREQ(path, "/MenuBar");
     sd_bus_message_unref(menu);
 
-    // The pixmaps: each size once, each with the gauge as drawn.
-    for (const char* name : {"IconPixmap", "AttentionIconPixmap"}) {
-        SCOPED_TRACE(name);
-        sd_bus_message* reply = Property(name, "a(iiay)");
+    // The pixmaps: each size once, each with the gauge as drawn; for attention the icon itself.
+    sd_bus_message* attention = Property("AttentionIconPixmap", "a(iiay)");
+    ASSERT_NE(attention, nullptr);
+    ASSERT_GT(sd_bus_message_enter_container(attention, 'a', "(iiay)"), 0);
+    EXPECT_EQ(sd_bus_message_at_end(attention, 0), 1) << "no attention pixmaps";
+    sd_bus_message_unref(attention);
+    {
+        sd_bus_message* reply = Property("IconPixmap", "a(iiay)");
         ASSERT_NE(reply, nullptr);
         ASSERT_GT(sd_bus_message_enter_container(reply, 'a', "(iiay)"), 0);
         std::vector<int> sizes;

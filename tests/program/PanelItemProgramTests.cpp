@@ -111,12 +111,14 @@ public:
         sd_bus_message_unref(reply);
         return labels;
     }
-    std::string Call(const char* path, const char* interface, const char* member, const char* types, int id) {
+    // `member` with (x, y) for "ii", else a "clicked" event of the entry `id`.
+    std::string Call(const char* path, const char* interface, const char* member, const char* types, int id,
+                     int x = 0, int y = 0) {
         sd_bus_error error = SD_BUS_ERROR_NULL;
         int result = 0;
         if (std::string(types) == "ii")
             result = sd_bus_call_method(m_bus.Connection(), m_service.c_str(), path, interface, member,
-                                        &error, nullptr, "ii", 0, 0);
+                                        &error, nullptr, "ii", x, y);
         else
             result = sd_bus_call_method(m_bus.Connection(), m_service.c_str(), path, interface, member,
                                         &error, nullptr, "isvu", id, "clicked", "i", 0, 0u);
@@ -212,7 +214,7 @@ TEST_F(ProgramPanelTest, AsAServiceTheItemShowsTheDayFilesFiguresAndThePlan) {
 }
 
 TEST_F(ProgramPanelTest, InItsWindowTheItemMinimisesRestoresAndQuits) {
-    DARVIK_REQUIRE(ToolsMissing({"openbox", "xdotool", "xprop"}));
+    DARVIK_REQUIRE(ToolsMissing({"openbox", "xdotool", "xprop", "xwininfo"}));
     Xvfb x(96);
     DARVIK_REQUIRE(x.Error());
     const auto run = [&](const std::string& command) { return RunOnDisplay(x.Display(), command); };
@@ -250,6 +252,15 @@ TEST_F(ProgramPanelTest, InItsWindowTheItemMinimisesRestoresAndQuits) {
     EXPECT_TRUE(WaitFor([&] { return state().find("Iconic") != std::string::npos; }, 10s)) << state();
     ASSERT_EQ(item.Activate(), "");
     EXPECT_TRUE(WaitFor([&] { return state().find("Normal") != std::string::npos; }, 10s)) << state();
+
+    // A host that asks for a menu of the program's own gets the system menu where it says.
+    ASSERT_EQ(item.Call("/StatusNotifierItem", ITEM, "ContextMenu", "ii", 0, 300, 300), "");
+    const auto popup = [&] {
+        return run("xwininfo -root -tree | grep -c 'x[0-9]*+300+300 *+300+300'").output;
+    };
+    EXPECT_TRUE(WaitFor([&] { return std::atoi(popup().c_str()) > 0; }, 10s)) << "a popup at (300, 300)";
+    run("xdotool key Escape");
+    EXPECT_TRUE(WaitFor([&] { return std::atoi(popup().c_str()) == 0; }, 10s)) << "dismissed";
 
     // "Verlauf..." opens the history window; Escape closes it again.
     ASSERT_EQ(item.Click(1), "");

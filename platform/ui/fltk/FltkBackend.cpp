@@ -337,7 +337,9 @@ void CFltkBackend::ShowSystemMenu(HWND window, int screenX, int screenY) {
     CFltkDialog* dialog = m_state->FindDialog(window);
     if (dialog == nullptr || !dialog->shown() || IsIconicOnScreen(*dialog))
         return;
-    m_state->ShowSystemMenu(*dialog, screenX - dialog->x_root(), screenY - dialog->y_root());
+    // The popup takes its place relative to the window of the last event, whichever it was.
+    m_state->ShowSystemMenu(*dialog, screenX - (Fl::event_x_root() - Fl::event_x()),
+                            screenY - (Fl::event_y_root() - Fl::event_y()));
 }
 
 void CFltkBackend::GetClientRect(HWND window, tagRECT* rect) {
