@@ -132,6 +132,7 @@ COleDateTime CTrafficDlg::CountingDay() {
 }
 
 void CTrafficDlg::OnDestroy() {
+    m_panel.Stop();
     StopPlan();
     ChangeDayIfDue(WHILE_CLOSING);
     TakeTotals();

@@ -86,6 +86,7 @@ BOOL CTrafficDlg::OnInitDialog() {
     StartPlan(std::move(messages));
     m_monitor.AddToTotals(m_todayReceived, m_todaySent);
     Refresh();
+    StartPanel();
     SetTimer(REFRESH_TIMER, REFRESH_INTERVAL, nullptr);
     // The link notices are taken in by this thread's loop as they come; until the collection
     // thread has opened its query, each timer tick tries again.
@@ -129,9 +130,14 @@ void CTrafficDlg::OnTimer(UINT_PTR /*nIDEvent*/) {
         m_watchingLinks = m_monitor.WatchLinkEvents();
     TickLinks();
     Refresh();
+    // The item's tick first: what came in after the signals of the last refresh is answered
+    // before this refresh's signals hold the connection until the next tick.
+    m_panel.OnTick();
+    UpdatePanel();
     m_notifier.OnTick();
     UpdateHistory();
     ShowMessages();
+    TakePanelCommands();
     Default();
 }
 

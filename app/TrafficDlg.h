@@ -12,6 +12,7 @@
 #include "counters/TrafficMonitor.h"
 #include "history/History.h"
 #include "links/LinkChoice.h"
+#include "panel/StatusNotifierItem.h"
 #include "plan/Plan.h"
 #include "plan/PlanNotifier.h"
 #include "plan/PlanWarnings.h"
@@ -134,6 +135,15 @@ private:
     // With a Metrics key, after each save of the day file: replaces the metrics file with the
     // counts just saved.
     void WriteMetrics();
+    // Puts the item into the desktop's panel, when there is a session bus.
+    void StartPanel();
+    // At each refresh: the item's tooltip, status and gauge from the running figures.
+    void UpdatePanel();
+    // From the timer: what the item's menu asked for (the history window, the About box, the
+    // system menu, quitting as Escape does), one at a time, none while a box is shown.
+    void TakePanelCommands();
+    // A left click on the item: shows the window, or minimises it when it is shown.
+    void OnPanelActivate();
 
     // Opens the history window over this one; it runs until closed, kept up to date by
     // UpdateHistory at each refresh.
@@ -172,4 +182,6 @@ private:
     CDayMarker m_unresolved;
     unsigned m_ticks = 0;
     bool m_boxOpen = false; // a message box of ShowMessages is shown
+    CStatusNotifierItem m_panel{[this] { OnPanelActivate(); }};
+    bool m_panelBusy = false; // what the item's menu asked for is being done
 };

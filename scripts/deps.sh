@@ -100,5 +100,6 @@ DARVIK_SCREENSHOT_PACKAGES=(xvfb xdotool x11-apps x11-utils imagemagick fonts-de
 # system's services; lintian checks the package; ethtool turns a veth link's offloads on and
 # off; promtool (in prometheus) checks the metrics and the rules, and the household test runs
 # prometheus and prometheus-node-exporter (both installed with their services kept off, see
-# DARVIK_SERVICE_PACKAGES).
-DARVIK_TEST_PACKAGES=(googletest clang libclang-rt-14-dev faketime strace libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps tmux xvfb xdotool xdo x11-utils evilwm fonts-dejavu-core imagemagick x11-apps tesseract-ocr desktop-file-utils appstream dpkg-dev file man-db groff-base libpng-dev zlib1g-dev systemd dbus-daemon python3-dbusmock lintian ethtool prometheus prometheus-node-exporter)
+# DARVIK_SERVICE_PACKAGES); openbox minimises the window at the panel item's click, and
+# xfce4-panel (with its settings daemon, xfconf) shows the item.
+DARVIK_TEST_PACKAGES=(googletest clang libclang-rt-14-dev faketime strace libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps tmux xvfb xdotool xdo x11-utils evilwm fonts-dejavu-core imagemagick x11-apps tesseract-ocr desktop-file-utils appstream dpkg-dev file man-db groff-base libpng-dev zlib1g-dev systemd dbus-daemon python3-dbusmock lintian ethtool prometheus prometheus-node-exporter openbox xfce4-panel xfconf)

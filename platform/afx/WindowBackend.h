@@ -18,6 +18,11 @@ class IWindowBackend {
 public:
     virtual ~IWindowBackend() = default;
 
+    // Where the windows are shown: as a desktop's windows, on a terminal's screen, or nowhere
+    // (a service's backend).
+    enum Surface { DESKTOP_WINDOWS, TERMINAL_SCREEN, NOTHING_SHOWN };
+    virtual Surface GetSurface() const { return DESKTOP_WINDOWS; }
+
     // Creates the dialog's window and its controls from the template, not yet shown; null
     // when it cannot.
     virtual HWND CreateDialogWindow(CDialog& dialog, const CDialogTemplate& dialogTemplate, HWND owner) = 0;
@@ -51,6 +56,9 @@ public:
     virtual bool IsIconic(HWND window) = 0;
     // Minimises (true) or restores the window.
     virtual void ShowIconic(HWND window, bool iconic) = 0;
+    // Pops the window's system menu up at (x, y) of the screen and waits for a choice, which
+    // goes to the window as WM_SYSCOMMAND; nothing where there is no pointer to choose with.
+    virtual void ShowSystemMenu(HWND /*window*/, int /*screenX*/, int /*screenY*/) {}
     // The client area in pixels, from (0, 0).
     virtual void GetClientRect(HWND window, tagRECT* rect) = 0;
     virtual int GetSystemMetrics(int index) = 0;

@@ -5,6 +5,7 @@
 #include <systemd/sd-bus.h>
 
 #include <cstring>
+#include <poll.h>
 
 bool CBusConnection::Open(std::string& error) {
     Close();
@@ -28,6 +29,7 @@ void CBusConnection::Close() {
     m_watch = 0;
     m_backend = nullptr;
     m_deadline = IWindowBackend::WATCH_NO_DEADLINE;
+    m_held = false;
     // Without a flush: closing never waits on the bus.
     if (m_bus != nullptr)
         sd_bus_close_unref(m_bus);
@@ -52,14 +54,25 @@ void CBusConnection::Serve() {
 void CBusConnection::Rearm() {
     if (m_bus == nullptr)
         return;
-    const int events = sd_bus_get_events(m_bus);
+    int events = sd_bus_get_events(m_bus);
     if (sd_bus_get_timeout(m_bus, &m_deadline) < 0)
         m_deadline = IWindowBackend::WATCH_NO_DEADLINE;
+    if (m_held && events > 0)
+        events &= POLLOUT;
     if (m_watch != 0)
         m_backend->UpdateWatch(m_watch, static_cast<short>(events > 0 ? events : 0), m_deadline);
 }
 
 void CBusConnection::OnTick() {
-    if (m_bus != nullptr && (m_watch == 0 || AfxMonotonicMicroseconds() >= m_deadline))
+    const bool held = m_held;
+    m_held = false;
+    if (m_bus != nullptr && (held || m_watch == 0 || AfxMonotonicMicroseconds() >= m_deadline))
         Serve();
+}
+
+void CBusConnection::HoldUntilTick() {
+    if (m_bus == nullptr)
+        return;
+    m_held = true;
+    Rearm();
 }

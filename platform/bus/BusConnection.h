@@ -35,8 +35,12 @@ public:
     // since the connection was made.
     std::uint64_t Processed() const { return m_processed; }
     // The 500 ms tick: serves the connection when its deadline (a call's timeout) has passed,
-    // and at every tick when the backend could not watch it.
+    // at every tick when the backend could not watch it, and after HoldUntilTick.
     void OnTick();
+    // Stops waiting for what comes in (writing goes on) until the next OnTick, which serves
+    // it: the calls a signal just sent brings from its listeners are then taken in at the
+    // tick's own wakeup instead of one of their own.
+    void HoldUntilTick();
 
 private:
     Bus m_which;
@@ -46,4 +50,5 @@ private:
     UINT_PTR m_watch = 0;
     std::uint64_t m_deadline = IWindowBackend::WATCH_NO_DEADLINE;
     std::uint64_t m_processed = 0;
+    bool m_held = false;
 };

@@ -68,7 +68,35 @@ SD_BUS_FORWARD(int, sd_bus_message_appendv, -ENOSYS,
 SD_BUS_FORWARD(int, sd_bus_message_readv, -ENOSYS,
                (sd_bus_message * message, const char* types, va_list args), (message, types, args))
 
-// The variadic two go through their va_list forms.
+SD_BUS_FORWARD(int, sd_bus_message_open_container, -ENOSYS,
+               (sd_bus_message * message, char type, const char* contents), (message, type, contents))
+SD_BUS_FORWARD(int, sd_bus_message_close_container, -ENOSYS, (sd_bus_message * message), (message))
+SD_BUS_FORWARD(int, sd_bus_message_append_array, -ENOSYS,
+               (sd_bus_message * message, char type, const void* data, size_t size),
+               (message, type, data, size))
+SD_BUS_FORWARD(int, sd_bus_add_object_vtable, -ENOSYS,
+               (sd_bus * bus, sd_bus_slot** slot, const char* path, const char* interface,
+                const sd_bus_vtable* vtable, void* data),
+               (bus, slot, path, interface, vtable, data))
+SD_BUS_FORWARD(int, sd_bus_request_name_async, -ENOSYS,
+               (sd_bus * bus, sd_bus_slot** slot, const char* name, uint64_t flags,
+                sd_bus_message_handler_t callback, void* data),
+               (bus, slot, name, flags, callback, data))
+SD_BUS_FORWARD(int, sd_bus_emit_signalv, -ENOSYS,
+               (sd_bus * bus, const char* path, const char* interface, const char* member, const char* types,
+                va_list args),
+               (bus, path, interface, member, types, args))
+SD_BUS_FORWARD(int, sd_bus_reply_method_returnv, -ENOSYS,
+               (sd_bus_message * call, const char* types, va_list args), (call, types, args))
+
+SD_BUS_FORWARD(int, sd_bus_message_new_method_return, -ENOSYS,
+               (sd_bus_message * call, sd_bus_message** message), (call, message))
+SD_BUS_FORWARD(int, sd_bus_send, -ENOSYS, (sd_bus * bus, sd_bus_message* message, uint64_t* cookie),
+               (bus, message, cookie))
+SD_BUS_FORWARD(int, sd_bus_error_set_const, -EINVAL,
+               (sd_bus_error * error, const char* name, const char* message), (error, name, message))
+
+// The variadic ones go through their va_list forms.
 extern "C" int sd_bus_message_append(sd_bus_message* message, const char* types, ...) {
     va_list args;
     va_start(args, types);
@@ -84,3 +112,24 @@ extern "C" int sd_bus_message_read(sd_bus_message* message, const char* types, .
     va_end(args);
     return result;
 }
+
+extern "C" int sd_bus_emit_signal(sd_bus* bus, const char* path, const char* interface, const char* member,
+                                  const char* types, ...) {
+    va_list args;
+    va_start(args, types);
+    const int result = sd_bus_emit_signalv(bus, path, interface, member, types, args);
+    va_end(args);
+    return result;
+}
+
+extern "C" int sd_bus_reply_method_return(sd_bus_message* call, const char* types, ...) {
+    va_list args;
+    va_start(args, types);
+    const int result = sd_bus_reply_method_returnv(call, types, args);
+    va_end(args);
+    return result;
+}
+
+// The vtables' START entry points at this: the layout of the vtables this program was built
+// with, the header's.
+extern "C" const unsigned sd_bus_object_vtable_format = 242;

@@ -194,7 +194,9 @@ bool CPrivateBus::WaitForName(const char* name, bool owned, int seconds) {
 
 std::string CBusMock::Start() {
     Stop();
-    const std::string log = m_bus.Directory() + "/" + m_template + ".log";
+    // A template may be given as a file of its own: its log is named after the file.
+    const std::string log =
+        m_bus.Directory() + "/" + std::filesystem::path(m_template).filename().string() + ".log";
     m_process = Spawn({PYTHON, "-m", "dbusmock",
                        m_bus.GetRole() == CPrivateBus::SYSTEM_BUS ? "--system" : "--session", "--template",
                        m_template},

@@ -333,6 +333,15 @@ void CFltkBackend::ShowIconic(HWND window, bool iconic) {
         dialog->show();
 }
 
+void CFltkBackend::ShowSystemMenu(HWND window, int screenX, int screenY) {
+    CFltkDialog* dialog = m_state->FindDialog(window);
+    if (dialog == nullptr || !dialog->shown() || IsIconicOnScreen(*dialog))
+        return;
+    // The popup takes its place relative to the window of the last event, whichever it was.
+    m_state->ShowSystemMenu(*dialog, screenX - (Fl::event_x_root() - Fl::event_x()),
+                            screenY - (Fl::event_y_root() - Fl::event_y()));
+}
+
 void CFltkBackend::GetClientRect(HWND window, tagRECT* rect) {
     *rect = RECT{0, 0, 0, 0};
     if (CFltkDialog* dialog = m_state->FindDialog(window))

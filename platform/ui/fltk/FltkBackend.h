@@ -36,6 +36,7 @@ public:
     void SetIcon(HWND window, bool big, HICON icon) override;
     bool IsIconic(HWND window) override;
     void ShowIconic(HWND window, bool iconic) override;
+    void ShowSystemMenu(HWND window, int screenX, int screenY) override;
     void GetClientRect(HWND window, tagRECT* rect) override;
     int GetSystemMetrics(int index) override;
     HDC BeginPaint(HWND window) override;

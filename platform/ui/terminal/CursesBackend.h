@@ -22,6 +22,7 @@ public:
     CCursesBackend();
     ~CCursesBackend() override;
 
+    Surface GetSurface() const override { return TERMINAL_SCREEN; }
     int MessageBox(HWND owner, const CString& text, const CString& caption, UINT type) override;
     void StatusLine(const CString& text, const CString& caption) override;
 

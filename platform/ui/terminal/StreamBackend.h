@@ -11,5 +11,6 @@ public:
     // Takes SIGTERM, SIGHUP and SIGINT from now on, until destroyed.
     CStreamBackend();
 
+    Surface GetSurface() const override { return NOTHING_SHOWN; }
     int MessageBox(HWND owner, const CString& text, const CString& caption, UINT type) override;
 };
