@@ -17,6 +17,12 @@ void CTrafficDlg::SavePrograms(const COleDateTime& day) {
     m_apps.Ask();
     // A failed write keeps the figures in memory: the next save writes them.
     m_apps.Save(".", day);
+    // Found with each save rather than at each refresh: it reads the period's files.
+    m_panelLargest.reset();
+    CString name;
+    double bytes = 0.0;
+    if (m_panel.IsRegistered() && LargestProgram(name, bytes))
+        m_panelLargest = CLargestProgram{name.Str(), bytes};
 }
 
 CAppsPeriod CTrafficDlg::PeriodPrograms() {

@@ -15,6 +15,7 @@ void CTrafficDlg::UpdatePanel() {
     figures.todaySent = m_todaySent;
     figures.periodReceived = m_periodReceived;
     figures.periodSent = m_periodSent;
+    figures.largest = m_panelLargest;
     const CPlanFigures planFigures =
         ComputePlanFigures(m_plan, m_periodReceived + m_periodSent, CountingDay(), m_firstDay);
     CStatusNotifierItem::SView view;

@@ -12,6 +12,7 @@
 #include "counters/TrafficMonitor.h"
 #include "history/History.h"
 #include "links/LinkChoice.h"
+#include "panel/PanelToolTip.h"
 #include "panel/StatusNotifierItem.h"
 #include "plan/Plan.h"
 #include "plan/PlanNotifier.h"
@@ -22,6 +23,7 @@
 #include "res/Resource.h"
 
 #include <deque>
+#include <optional>
 #include <vector>
 
 class CHistoryDlg;
@@ -184,4 +186,6 @@ private:
     bool m_boxOpen = false; // a message box of ShowMessages is shown
     CStatusNotifierItem m_panel{[this] { OnPanelActivate(); }};
     bool m_panelBusy = false; // what the item's menu asked for is being done
+    // The period's largest program for the tooltip, found at each save while the item is shown.
+    std::optional<CLargestProgram> m_panelLargest;
 };
