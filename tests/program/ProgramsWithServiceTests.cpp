@@ -67,6 +67,8 @@ protected:
         m_tmux.reset(); // the server leaves the namespace before the rig deletes it
         m_service.reset();
         m_rig.reset();
+        if (!m_locale.empty())
+            std::setlocale(LC_CTYPE, m_locale.c_str());
     }
 
     // The service attached at the slice, answering.
@@ -162,6 +164,7 @@ protected:
     std::string m_socket;
     std::unique_ptr<CAppsProcess> m_service;
     std::optional<CTmuxSession> m_tmux;
+    std::string m_locale; // the one to restore, once a test changed it
 };
 
 } // namespace
@@ -170,7 +173,7 @@ protected:
 // saves them, and the report gives each one's bytes exactly, other the remainder.
 TEST_F(ProgramsWithServiceTest, TheHistoryListAndTheReportGiveEachProgramsBytesAndOtherTheRest) {
     DARVIK_REQUIRE(TmuxMissing());
-    const std::string former = std::setlocale(LC_CTYPE, nullptr);
+    m_locale = std::setlocale(LC_CTYPE, nullptr); // the screen's text is read as UTF-8
     ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
     StartService();
     m_tmux.emplace(m_dir.Path());
@@ -212,7 +215,6 @@ TEST_F(ProgramsWithServiceTest, TheHistoryListAndTheReportGiveEachProgramsBytesA
     EXPECT_EQ(WaitFile(
                   m_dir.Path() + "/status", [](const std::string& text) { return !text.empty(); }, 30),
               "0\n");
-    std::setlocale(LC_CTYPE, former.c_str());
 
     const std::string apps = ReadText(m_dir.Path() + "/darvik." + TodayText() + ".apps");
     EXPECT_NE(apps.find(std::string("program\tapp\t2097152\t524288\t") + APP_ID + "\t" + APP_NAME + "\n"),
@@ -294,9 +296,7 @@ TEST_F(ProgramsWithServiceTest, RestartsOfBothSidesCountNothingTwiceAndTheDaySti
         appReceived += each.received;
         appSent += each.sent;
     }
-    EXPECT_LE(shownApp.received, appReceived);
-    EXPECT_LE(shownApp.sent, appSent);
-    // Every gap but the two the service did not report to the program.
+    // Less than it carried by exactly the two gaps the service never told the program of.
     EXPECT_EQ(shownApp.received, appReceived - app[3].received - app[4].received);
     EXPECT_EQ(shownApp.sent, appSent - app[3].sent - app[4].sent);
     EXPECT_EQ(shownUpdate.received, update[0].received + update[1].received + update[2].received);
