@@ -1,9 +1,12 @@
 // The history window of the real program under an X server of the test's own, counting a tun
 // link in a network namespace of the test's own: its bars and its limit line measured in
 // pixels against known day files, today's bar growing with the link's traffic, and the main
-// window counting and saving on while it is open and after it closed.
+// window counting and saving on while it is open and after it closed. Its programs' table, from
+// a fake service and from the real one.
 
 #include "apps/AppsClient.h"
+#include "tests/apps/service/AppsFlow.h"
+#include "tests/apps/service/AppsRig.h"
 #include "tests/platform/ui/fltk/ScreenUser.h"
 #include "tests/program/Program.h"
 #include "tests/support/FakeAppsService.h"
@@ -273,4 +276,51 @@ TEST_F(HistoryWindowTest, TheProgramsTableBesideTheChartAndTheirFiguresSavedAtTh
     const std::string apps = ReadText(m_dir.Path() + "/darvik." + TodayText() + ".apps");
     EXPECT_NE(apps.find("program\tapp\t5000000\t700000\torg.example.Fake\tFake Program\n"), std::string::npos)
         << apps;
+}
+
+TEST_F(HistoryWindowTest, TheRealServicesProgramsReadInTheTable) {
+    DARVIK_REQUIRE(ToolsMissing({"convert", "tesseract"}));
+    CTestSlice slice;
+    ASSERT_TRUE(slice.Error().empty()) << slice.Error();
+    const std::string app = slice.Add("app-org.example.Fake-1234.scope");
+    const std::string update = slice.Add("fake-update.service");
+    ASSERT_FALSE(app.empty() || update.empty());
+    std::filesystem::create_directories(m_dir.Path() + "/data/applications");
+    WriteText(m_dir.Path() + "/data/applications/org.example.Fake.desktop",
+              "[Desktop Entry]\nName=Fake Program\n");
+    const std::string socket = m_dir.Path() + "/apps.socket";
+    CAppsProcess service({"--cgroup", slice.Dir(), "--socket", socket});
+    ASSERT_TRUE(service.WaitAnswering(socket)) << service.Errors();
+    auto program = Start(AppsEnvironment(socket, m_dir.Path() + "/data"));
+    const std::string main = m_user->WaitForWindow("Darvik");
+    ASSERT_FALSE(main.empty()) << program->Errors();
+
+    // 2 MiB and 1 MiB from the programs, 1 MiB from the test itself: halves and quarters.
+    std::string error;
+    ASSERT_TRUE(CarryFlow(*m_rig, m_link, {app, 6500, 1536 * 1024, 512 * 1024}, error)) << error;
+    ASSERT_TRUE(CarryFlow(*m_rig, m_link, {update, 6501, 1024 * 1024, 0}, error)) << error;
+    ASSERT_TRUE(m_rig->Receive(m_link, 1024 * 1024)) << m_rig->Error();
+    const std::string history = OpenHistory(main);
+    ASSERT_FALSE(history.empty()) << program->Errors();
+    // The table read by OCR: the window's lower part (the white plot above puts it off), scaled
+    // up, until it lists all three with their figures.
+    const std::vector<std::string> entries = {"Fake Program: 2.00 MB 50.0 % (1.50 / 0.50)",
+                                              "fake-update.service: 1.00 MB 25.0 % (1.00 / 0.00)",
+                                              "Sonstiges: 1.00 MB 25.0 % (1.00 / 0.00)"};
+    std::filesystem::create_directories(DARVIK_ARTIFACTS);
+    const std::string shot = std::string(DARVIK_ARTIFACTS) + "/history-programs.png";
+    std::string read;
+    EXPECT_TRUE(WaitUntil([&] {
+        read = m_user->X("xwd -id " + history + " -silent | convert xwd:- -scale 300% -gravity south -crop " +
+                         "100%x30%+0+0 +repage " + shot + " && tesseract " + shot + " -");
+        for (const std::string& entry : entries)
+            if (read.find(entry) == std::string::npos)
+                return false;
+        return true;
+    })) << read;
+    EXPECT_LT(read.find(entries[0]), read.find(entries[1])) << read;
+    m_user->Keys(history, "Escape");
+    m_user->WaitUntilGone(history);
+    m_user->Keys(main, "Escape");
+    EXPECT_EQ(program->Wait(15), 0) << program->Errors();
 }
