@@ -71,10 +71,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The shared libraries' packages, as dpkg-shlibdeps finds them for the program, and libsystemd's,
-# which the program loads only when it talks D-Bus.
+# The shared libraries' packages, as dpkg-shlibdeps finds them for the program, libsystemd's,
+# which the program loads only when it talks D-Bus, and ncurses', which it loads only on a
+# terminal.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsystemd0")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsystemd0, libncursesw6")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Debian keeps manual pages and changelogs compressed.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackagingCompress.cmake)
