@@ -24,7 +24,7 @@ void CTrafficDlg::Refresh() {
     if (m_plan.HasLimit() && !m_restartPending)
         CheckPlan();
 
-    CString line;
+    CString& line = m_refreshLine;
     line.Format("%.1f MB (R:%.2f S:%.2f - tod:%.2f)", (m_periodReceived + m_periodSent) * MEBIBYTE,
                 m_periodReceived * MEBIBYTE, m_periodSent * MEBIBYTE,
                 (m_todayReceived + m_todaySent) * MEBIBYTE);

@@ -167,6 +167,10 @@ private:
     bool LargestProgram(CString& name, double& bytes);
 
     CTrafficSnapshot m_snapshot;
+    // Both display lines are formatted into this one text, which keeps its capacity from tick
+    // to tick: a refresh allocates nothing (a local text would take and free a block of the
+    // heap every 500 ms, and touch the allocator's code and data each time).
+    CString m_refreshLine;
     bool m_watchingLinks = false;
     CDayMarker m_restartMarker;
     bool m_restartPending = false;

@@ -97,11 +97,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The shared libraries' packages, as dpkg-shlibdeps finds them for the program, and libsystemd's,
-# which the program loads only when it talks D-Bus.
-# libbpf1 comes with the per-program service.
+# The shared libraries' packages, as dpkg-shlibdeps finds them for the program and the
+# per-program service (libbpf1), libsystemd's, which the program loads only when it talks D-Bus,
+# and ncurses', which it loads only on a terminal.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsystemd0")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsystemd0, libncursesw6")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The maintainer scripts enable, start, stop and forget the per-program service's unit.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${DARVIK_LINUX_DIR}/debian/postinst ${DARVIK_LINUX_DIR}/debian/prerm

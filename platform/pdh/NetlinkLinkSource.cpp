@@ -77,7 +77,7 @@ void FilterFlagNotices(int fd) {
 } // namespace
 
 CNetlinkLinkSource::CNetlinkLinkSource(int eventBuffer)
-    : m_eventBuffer(eventBuffer > 0 ? eventBuffer : EVENT_BUFFER), m_buffer(BUFFER_SIZE) {
+    : m_eventBuffer(eventBuffer > 0 ? eventBuffer : EVENT_BUFFER), m_buffer(new char[BUFFER_SIZE]) {
     static_assert(sizeof(SStatsRequest) == NLMSG_ALIGN(sizeof(SStatsRequest)),
                   "requests are packed back to back");
     for (std::size_t i = 0; i < BATCH_LIMIT; ++i) {
@@ -149,7 +149,7 @@ bool CNetlinkLinkSource::Sample(std::vector<LinkEvent>& events, std::vector<Link
         Redecide(events);
     // Mostly no notice waits, and this one recv finds none.
     bool ok = true;
-    const ssize_t size = recv(m_eventFd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
+    const ssize_t size = recv(m_eventFd, m_buffer.get(), BUFFER_SIZE, MSG_DONTWAIT | MSG_TRUNC);
     if (size >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
         ok = DrainEvents(size, events);
     if (m_resyncPending) {
@@ -219,7 +219,7 @@ void CNetlinkLinkSource::Drain() {
     const std::lock_guard lock(m_guard);
     if (m_eventFd < 0)
         return;
-    const ssize_t size = recv(m_eventFd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
+    const ssize_t size = recv(m_eventFd, m_buffer.get(), BUFFER_SIZE, MSG_DONTWAIT | MSG_TRUNC);
     if (size >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
         DrainEvents(size, m_pending);
 }
@@ -300,9 +300,9 @@ bool CNetlinkLinkSource::SendRequest(const void* data, std::size_t size) {
 long CNetlinkLinkSource::ReceiveReply() {
     for (;;) {
         // MSG_TRUNC makes recv return the whole size of a datagram larger than the buffer.
-        const ssize_t size = recv(m_requestFd, m_buffer.data(), m_buffer.size(), MSG_TRUNC);
+        const ssize_t size = recv(m_requestFd, m_buffer.get(), BUFFER_SIZE, MSG_TRUNC);
         if (size >= 0)
-            return static_cast<std::size_t>(size) <= m_buffer.size() ? size : -1;
+            return static_cast<std::size_t>(size) <= BUFFER_SIZE ? size : -1;
         if (errno != EINTR)
             return -1;
     }
@@ -330,7 +330,7 @@ bool CNetlinkLinkSource::DumpLinks(std::vector<netlink::SLinkNotice>& links) {
             const long size = ReceiveReply();
             if (size < 0)
                 return false;
-            CMessageWalk walk(m_buffer.data(), static_cast<std::size_t>(size));
+            CMessageWalk walk(m_buffer.get(), static_cast<std::size_t>(size));
             for (const nlmsghdr* message = walk.Next(); message != nullptr && !done; message = walk.Next()) {
                 if (message->nlmsg_seq != m_seq)
                     continue;
@@ -464,7 +464,7 @@ void CNetlinkLinkSource::Redecide(std::vector<LinkEvent>& events) {
 }
 
 bool CNetlinkLinkSource::DrainEvents(ssize_t size, std::vector<LinkEvent>& events) {
-    for (;; size = recv(m_eventFd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT | MSG_TRUNC)) {
+    for (;; size = recv(m_eventFd, m_buffer.get(), BUFFER_SIZE, MSG_DONTWAIT | MSG_TRUNC)) {
         if (size < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK)
                 return true;
@@ -475,11 +475,11 @@ bool CNetlinkLinkSource::DrainEvents(ssize_t size, std::vector<LinkEvent>& event
                 return false;
             continue;
         }
-        if (static_cast<std::size_t>(size) > m_buffer.size()) {
+        if (static_cast<std::size_t>(size) > BUFFER_SIZE) {
             m_resyncPending = true;
             continue;
         }
-        CMessageWalk walk(m_buffer.data(), static_cast<std::size_t>(size));
+        CMessageWalk walk(m_buffer.get(), static_cast<std::size_t>(size));
         while (const nlmsghdr* message = walk.Next())
             HandleNotice(message, events);
     }

@@ -147,7 +147,9 @@ private:
     std::vector<LinkCounts> m_table;
     // m_table's links sorted by ifindex.
     std::vector<SIndexEntry> m_index;
-    std::vector<char> m_buffer;
+    // Not zeroed: each receive writes what it returns, and the pages no answer reaches are
+    // never touched, so never resident.
+    std::unique_ptr<char[]> m_buffer;
     std::vector<netlink::SLinkNotice> m_dumped;
     // How the kernel lays out its answers to one stats request and the messages of a dump.
     netlink::CStatsLayout m_replyLayout;

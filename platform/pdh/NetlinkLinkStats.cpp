@@ -33,7 +33,7 @@ bool CNetlinkLinkSource::ReadLinkNow(int ifindex, LinkCounts& counts) {
         const long size = ReceiveReply();
         if (size < 0)
             return false;
-        CMessageWalk walk(m_buffer.data(), static_cast<std::size_t>(size));
+        CMessageWalk walk(m_buffer.get(), static_cast<std::size_t>(size));
         while (const nlmsghdr* message = walk.Next()) {
             if (message->nlmsg_seq != request.header.nlmsg_seq)
                 continue;
@@ -115,7 +115,7 @@ bool CNetlinkLinkSource::ReadStatsDump(LinkCounts* out, bool& whole, bool& inter
         const long size = ReceiveReply();
         if (size < 0)
             return false;
-        const char* at = m_buffer.data();
+        const char* at = m_buffer.get();
         std::size_t left = static_cast<std::size_t>(size);
         for (;;) {
             const std::size_t taken = TakeLaidOutDump(at, left, seq, cursor, out);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
+#include <time.h>
 
 namespace {
 
@@ -34,6 +35,12 @@ struct CTerminalLoop::LoopScope {
     LoopScope(const LoopScope&) = delete;
     LoopScope& operator=(const LoopScope&) = delete;
 };
+
+CTerminalLoop::Clock::time_point CTerminalLoop::Clock::now() noexcept {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+}
 
 CTerminalLoop::CTerminalLoop(std::vector<int> signals) : m_signals(std::move(signals)) {}
 

@@ -100,7 +100,17 @@ protected:
     bool TakeDirty();
 
 private:
-    using Clock = std::chrono::steady_clock;
+    // The monotonic clock of steady_clock, read through the C library's clock_gettime, which
+    // the program's tick count reads too: steady_clock::now is code of the C++ library, one
+    // more page for every wait to touch.
+    struct Clock {
+        using duration = std::chrono::nanoseconds;
+        using rep = duration::rep;
+        using period = duration::period;
+        using time_point = std::chrono::time_point<Clock>;
+        static constexpr bool is_steady = true;
+        static time_point now() noexcept;
+    };
     struct Timer {
         HWND window;
         UINT_PTR id;

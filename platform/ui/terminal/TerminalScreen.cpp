@@ -11,11 +11,24 @@
 #include <termios.h>
 #include <unistd.h>
 
-#define NCURSES_WIDECHAR 1
-#include <curses.h>
-// term.h defines a macro for every capability name: it comes last, and those names are not
-// used below.
-#include <term.h>
+// curses.h and term.h come with it; term.h defines a macro for every capability name, and
+// those names are not used below.
+#include "platform/ui/terminal/CursesLibrary.h"
+
+// ncurses is loaded at the first call: its variables, in the macros of curses.h too, are read
+// where the library keeps them.
+#undef stdscr
+#undef curscr
+#undef LINES
+#undef COLS
+#undef acs_map
+#undef cur_term
+#define stdscr (CCursesLibrary::Stdscr())
+#define curscr (CCursesLibrary::Curscr())
+#define LINES (CCursesLibrary::Lines())
+#define COLS (CCursesLibrary::Cols())
+#define acs_map (CCursesLibrary::AcsMap())
+#define cur_term (CCursesLibrary::CurTerm())
 
 namespace {
 
