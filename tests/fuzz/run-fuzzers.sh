@@ -1,6 +1,6 @@
 #!/bin/bash
 # Runs every fuzz target for SECONDS (30 by default) over its corpus in tests/fuzz/corpus/NAME,
-# as many at a time as there are cores (DARVIK_JOBS),
+# two at a time (DARVIK_JOBS),
 # with new inputs going to a fresh scratch directory given first; fails on a crash, a hang, a
 # leak or a sanitizer report. BUILD_DIR is a build with -DDARVIK_FUZZ=ON and Clang; it is
 # configured there when it has no build yet, and the targets are built.
@@ -44,9 +44,9 @@ fuzz() {
     echo "== fuzz_$name for ${seconds}s: $(grep -E '^stat::number_of_executed_units' "$scratch_root/$name.log")"
 }
 
-# The targets run side by side, one per core (each is single-threaded), in batches: every target
-# runs for the same time.
-parallel=${DARVIK_JOBS:-$(nproc)}
+# The targets run two at a time (each is single-threaded; nproc may count more processors than
+# the machine's two cores), in batches: every target runs for the same time.
+parallel=${DARVIK_JOBS:-2}
 names=()
 for corpus in "$corpus_root"/*/; do names+=("$(basename "$corpus")"); done
 failed=()
