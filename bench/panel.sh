@@ -6,9 +6,11 @@
 # namespace whose tun link carries steady traffic, bench_rig). Prints the main thread's CPU
 # (from /proc/PID/task/PID/schedstat, kernel time included) and wakeups (its voluntary context
 # switches: each time it slept and was woken; preemptions, which a busy machine adds, are left
-# out) per second over SECONDS after a warm-up, for each of ROUNDS
-# rounds. Goals: main thread CPU ratio <= 1.05, at most one extra wakeup a second while the
-# figures change and none while they stand still. Needs root, Xvfb and xfce4-panel.
+# out) per second over SECONDS after a warm-up, for each of ROUNDS rounds, and beside them its
+# preemptions a second (involuntary context switches: a message sent wakes the bus daemon,
+# which may take the CPU from the sender, at the cost of two more switches). Goals: main thread
+# CPU ratio <= 1.05, at most one extra wakeup a second while the figures change and none while
+# they stand still. Needs root, Xvfb and xfce4-panel.
 #
 #   bench/panel.sh [build-dir] [seconds] [rounds]
 set -eu
@@ -24,7 +26,8 @@ if [ "${DARVIK_PANEL_PHASE:-}" = "" ]; then
     done
     [ "$(id -u)" = 0 ] || { echo "needs root: a network namespace with a tun link" >&2; exit 1; }
     echo "main thread over $seconds s: with the icon in xfce4-panel beside no session bus"
-    printf '%-9s %5s %9s %9s %6s %9s %9s %9s\n' figures round "icon ms" "none ms" ratio "icon w/s" "none w/s" "extra w/s"
+    printf '%-9s %5s %9s %9s %6s %9s %9s %9s %9s %9s\n' figures round "icon ms" "none ms" ratio "icon w/s" "none w/s" \
+        "extra w/s" "icon p/s" "none p/s"
     DARVIK_PANEL_PHASE=still "$0" "$build" "$seconds" "$rounds"
     exec env DARVIK_PANEL_PHASE=changing "$build/bench/bench_rig" "$(realpath "$0")" "$build" "$seconds" "$rounds"
 fi
@@ -89,10 +92,11 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 
-# main PID: "ns wakeups" of the process's main thread
+# main PID: "ns wakeups preemptions" of the process's main thread
 main() {
     printf '%s %s' "$(cut -d' ' -f1 "/proc/$1/task/$1/schedstat")" \
-        "$(awk '/^voluntary_ctxt_switches:/ { print $2 }' "/proc/$1/task/$1/status")"
+        "$(awk '/^voluntary_ctxt_switches:/ { w = $2 } /^nonvoluntary_ctxt_switches:/ { p = $2 } END { print w, p }' \
+            "/proc/$1/task/$1/status")"
 }
 
 for round in $(seq "$rounds"); do
@@ -105,15 +109,15 @@ for round in $(seq "$rounds"); do
         XDG_CONFIG_HOME="$work/none/config" "$program" </dev/null >/dev/null 2>&1) &
     none=$!
     sleep "$warmup"
-    read -r i0 iw0 <<<"$(main "$icon")"
-    read -r n0 nw0 <<<"$(main "$none")"
+    read -r i0 iw0 ip0 <<<"$(main "$icon")"
+    read -r n0 nw0 np0 <<<"$(main "$none")"
     sleep "$seconds"
-    read -r i1 iw1 <<<"$(main "$icon")"
-    read -r n1 nw1 <<<"$(main "$none")"
+    read -r i1 iw1 ip1 <<<"$(main "$icon")"
+    read -r n1 nw1 np1 <<<"$(main "$none")"
     kill -TERM "$icon" "$none"
     wait "$icon" "$none" 2>/dev/null || true
     awk -v phase="$DARVIK_PANEL_PHASE" -v round="$round" -v s="$seconds" -v i=$((i1 - i0)) -v n=$((n1 - n0)) \
-        -v iw=$((iw1 - iw0)) -v nw=$((nw1 - nw0)) 'BEGIN {
-        printf "%-9s %5s %9.1f %9.1f %6.3f %9.2f %9.2f %9.2f\n", phase, round, i / 1e6, n / 1e6, i / n, iw / s, nw / s,
-            (iw - nw) / s }'
+        -v iw=$((iw1 - iw0)) -v nw=$((nw1 - nw0)) -v ip=$((ip1 - ip0)) -v np=$((np1 - np0)) 'BEGIN {
+        printf "%-9s %5s %9.1f %9.1f %6.3f %9.2f %9.2f %9.2f %9.2f %9.2f\n", phase, round, i / 1e6, n / 1e6, i / n,
+            iw / s, nw / s, (iw - nw) / s, ip / s, np / s }'
 done

@@ -18,6 +18,34 @@ constexpr SColor WARNED_FILL{250, 165, 40};
 constexpr SColor EXCEEDED_FILL{230, 40, 40};
 constexpr double MEBIBYTE = 1048576.0;
 
+// The application icon at `size` in ARGB32, without the gauge.
+std::vector<unsigned char> Argb(int size) {
+    const std::vector<unsigned char> rgba = RenderAppIcon(size);
+    std::vector<unsigned char> argb(rgba.size());
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        argb[i] = rgba[i + 3];
+        argb[i + 1] = rgba[i];
+        argb[i + 2] = rgba[i + 1];
+        argb[i + 3] = rgba[i + 2];
+    }
+    return argb;
+}
+
+// Rendering the icon costs far more than the gauge: at the panel's sizes it is rendered once
+// and each step of the gauge drawn over a copy.
+std::vector<unsigned char> Base(int size) {
+    static const auto rendered = [] {
+        std::array<std::vector<unsigned char>, CPanelIcon::SIZES.size()> icons;
+        for (std::size_t i = 0; i < icons.size(); ++i)
+            icons[i] = Argb(CPanelIcon::SIZES[i]);
+        return icons;
+    }();
+    for (std::size_t i = 0; i < rendered.size(); ++i)
+        if (CPanelIcon::SIZES[i] == size)
+            return rendered[i];
+    return Argb(size);
+}
+
 } // namespace
 
 CPanelIcon::SGauge CPanelIcon::PlanGauge(const CPlan& plan, const CPlanFigures& figures) {
@@ -52,14 +80,7 @@ int CPanelIcon::FilledWidth(int size, int step) {
 }
 
 std::vector<unsigned char> CPanelIcon::Draw(int size, SGauge gauge) {
-    const std::vector<unsigned char> rgba = RenderAppIcon(size);
-    std::vector<unsigned char> argb(rgba.size());
-    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
-        argb[i] = rgba[i + 3];
-        argb[i + 1] = rgba[i];
-        argb[i + 2] = rgba[i + 1];
-        argb[i + 3] = rgba[i + 2];
-    }
+    std::vector<unsigned char> argb = Base(size);
     const SBar bar = Bar(size);
     const int filledRight = bar.left + FilledWidth(size, gauge.step);
     const SColor fill = gauge.level == EXCEEDED ? EXCEEDED_FILL

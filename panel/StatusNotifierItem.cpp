@@ -199,7 +199,8 @@ void CStatusNotifierItem::Show(const SView& view) {
     if (!(view.toolTip == m_view.toolTip))
         m_toolTipPending = true;
     m_view = view;
-    if (gaugeChanged)
+    // Without a session bus no panel ever reads the pixmaps.
+    if (gaugeChanged && m_started)
         Redraw();
     if (!m_registered)
         return;
