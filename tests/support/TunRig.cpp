@@ -123,6 +123,10 @@ CTunRig::CTunRig() : m_packet(MTU) {
         Fail(Errno("open own network namespace"));
         return;
     }
+    // The name is this process's: one that stands already was left by a killed process whose
+    // id this one has now.
+    if (access(("/run/netns/" + m_namespace).c_str(), F_OK) == 0)
+        RunIp("del", m_namespace);
     m_added = RunIp("add", m_namespace);
     if (!m_added) {
         Fail("ip netns add " + m_namespace + " failed");

@@ -34,6 +34,9 @@ CVethPair::CVethPair(Offload offload) {
         "ip link set dvnear up",
         "ip -n NS link set dvfar up",
     };
+    // The name is this process's: one that stands already was left by a killed process whose
+    // id this one has now.
+    Shell("ip netns del " + m_name);
     for (std::string step : steps) {
         for (std::size_t at; (at = step.find("NS")) != std::string::npos;)
             step.replace(at, 2, m_name);
