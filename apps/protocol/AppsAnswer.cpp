@@ -75,6 +75,8 @@ CAppsRow ReadRow(const Json& json) {
     row.id = id.get<std::string>();
     if (row.id.size() > APPS_ID_MAX || Printable(row.id) != row.id)
         throw CMalformed{"\"id\" not clean"};
+    if (row.kind == AppsRowKind::Others && !row.id.empty())
+        throw CMalformed{"an id on the row of other users"};
     if (json.contains("uid")) {
         if (row.kind == AppsRowKind::Service || row.kind == AppsRowKind::Others)
             throw CMalformed{"a uid on a row of all users"};

@@ -88,6 +88,8 @@ void CFakeAppsService::Serve() {
             m_requests.push_back(request);
             answer = m_answer;
         }
+        // Counted before the answer goes out: a client that has its answer finds itself counted.
+        ++m_connections;
         if (answer.empty()) {
             // Silent: held until the client closes its end or the service stops.
             pollfd wait[2] = {{client, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
@@ -96,7 +98,6 @@ void CFakeAppsService::Serve() {
             (void)!::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
         }
         ::close(client);
-        ++m_connections;
     }
 }
 

@@ -130,6 +130,7 @@ TEST(AppsAnswer, AnythingElseIsMalformed) {
          "\"id\" not clean"},
         {head + R"([{"kind":"app","id":"x","uid":4294967296,"links":[]}]})", "\"uid\" out of range"},
         {head + R"([{"kind":"others","id":"","uid":1,"links":[]}]})", "a uid on a row of all users"},
+        {head + R"([{"kind":"others","id":"`","links":[]}]})", "an id on the row of other users"},
         {head + R"([{"kind":"service","id":"a.service","uid":0,"links":[]}]})",
          "a uid on a row of all users"},
         {head + R"([{"kind":"app","id":"x"}]})", "no \"links\""},
