@@ -10,6 +10,9 @@ void CTrafficDlg::StartPanel() {
 }
 
 void CTrafficDlg::UpdatePanel() {
+    // Without a session bus nothing ever reads the item: the refresh does no work for it.
+    if (!m_panel.IsStarted())
+        return;
     CPanelFigures figures;
     figures.todayReceived = m_todayReceived;
     figures.todaySent = m_todaySent;

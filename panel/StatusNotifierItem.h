@@ -55,6 +55,8 @@ public:
     // The oldest command from the menu, NO_COMMAND when none waits.
     Command TakeCommand();
 
+    // A session bus is named: the item follows the figures, shown in a panel or not.
+    bool IsStarted() const { return m_started; }
     bool IsConnected() const { return m_bus.IsOpen(); }
     // The watcher took the item (its last RegisterStatusNotifierItem succeeded).
     bool IsRegistered() const { return m_registered; }
