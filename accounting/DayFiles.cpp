@@ -186,7 +186,7 @@ void CTrafficDlg::SaveToday(SaveMoment moment) {
         return;
     WriteCounts(*writer.file);
     SavePrograms(writer.day);
-    WriteMetrics();
+    AfterSave();
 }
 
 void CTrafficDlg::WriteCounts(CStdioFile& file) {

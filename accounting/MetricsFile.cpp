@@ -20,7 +20,7 @@ void CTrafficDlg::StartMetrics(std::vector<CString>& messages) {
         messages.push_back(message);
 }
 
-void CTrafficDlg::WriteMetrics() {
+void CTrafficDlg::WriteMetrics(const CAppsPeriod& programs) {
     if (m_metricsPath.IsEmpty())
         return; // no Metrics key: no file, as before there were metrics
     const COleDateTime day = CountingDay();
@@ -39,7 +39,7 @@ void CTrafficDlg::WriteMetrics() {
         figures.limit = m_plan.GetLimit();
         figures.warn = m_plan.GetWarn();
     }
-    figures.programs = MetricsPrograms(PeriodPrograms());
+    figures.programs = MetricsPrograms(programs);
     if (ReplaceByRename(m_metricsPath, FormatMetrics(figures))) {
         m_metricsFailed = false;
     } else if (!m_metricsFailed) {

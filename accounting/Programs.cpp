@@ -17,12 +17,19 @@ void CTrafficDlg::SavePrograms(const COleDateTime& day) {
     m_apps.Ask();
     // A failed write keeps the figures in memory: the next save writes them.
     m_apps.Save(".", day);
-    // Found with each save rather than at each refresh: it reads the period's files.
+}
+
+void CTrafficDlg::AfterSave() {
+    // Both take the period's programs, which reads the period's files: once a save, for them
+    // only, and never at a refresh.
+    const bool panel = m_panel.IsRegistered();
+    const CAppsPeriod period = panel || !m_metricsPath.IsEmpty() ? PeriodPrograms() : CAppsPeriod();
     m_panelLargest.reset();
     CString name;
     double bytes = 0.0;
-    if (m_panel.IsRegistered() && LargestProgram(name, bytes))
+    if (panel && LargestOf(period, name, bytes))
         m_panelLargest = CLargestProgram{name.Str(), bytes};
+    WriteMetrics(period);
 }
 
 CAppsPeriod CTrafficDlg::PeriodPrograms() {
@@ -39,7 +46,10 @@ CAppsPeriod CTrafficDlg::PeriodPrograms() {
 }
 
 bool CTrafficDlg::LargestProgram(CString& name, double& bytes) {
-    const CAppsPeriod period = PeriodPrograms();
+    return LargestOf(PeriodPrograms(), name, bytes);
+}
+
+bool CTrafficDlg::LargestOf(const CAppsPeriod& period, CString& name, double& bytes) {
     const std::vector<CAppsFigure> programs = period.Programs();
     if (!period.HasFigures() || programs.empty())
         return false;

@@ -135,8 +135,8 @@ private:
     // Reads the profile's Metrics key; a malformed one adds its message to `messages`.
     void StartMetrics(std::vector<CString>& messages);
     // With a Metrics key, after each save of the day file: replaces the metrics file with the
-    // counts just saved.
-    void WriteMetrics();
+    // counts just saved and the period's `programs`.
+    void WriteMetrics(const CAppsPeriod& programs);
     // Puts the item into the desktop's panel, when there is a session bus.
     void StartPanel();
     // At each refresh: the item's tooltip, status and gauge from the running figures.
@@ -165,6 +165,9 @@ private:
     CAppsPeriod PeriodPrograms();
     // The period's largest program, for the plan's warning; false without per-program figures.
     bool LargestProgram(CString& name, double& bytes);
+    static bool LargestOf(const CAppsPeriod& period, CString& name, double& bytes);
+    // After each save of today's file: the panel's largest program and the metrics file.
+    void AfterSave();
 
     CTrafficSnapshot m_snapshot;
     // Both display lines are formatted into this one text, which keeps its capacity from tick
