@@ -85,6 +85,7 @@ CURSES_FORWARD(int, refresh, ERR, (), ())
 CURSES_FORWARD(int, resize_term, ERR, (int height, int width), (height, width))
 CURSES_FORWARD(int, set_escdelay, ERR, (int delay), (delay))
 CURSES_FORWARD(SCREEN*, set_term, nullptr, (SCREEN * screen), (screen))
+CURSES_FORWARD(int, typeahead, ERR, (int fd), (fd))
 CURSES_FORWARD(int, waddch, ERR, (WINDOW * window, const chtype ch), (window, ch))
 CURSES_FORWARD(int, waddnwstr, ERR, (WINDOW * window, const wchar_t* text, int count), (window, text, count))
 CURSES_FORWARD(int, wattr_set, ERR, (WINDOW * window, attr_t attributes, NCURSES_PAIRS_T pair, void* options),

@@ -178,6 +178,13 @@ bool CTerminalScreen::Enter() {
         nodelay(stdscr, TRUE);
         leaveok(stdscr, TRUE);
         curs_set(0);
+        // A refresh checks for no input halfway through: the loop reads it after the refresh.
+        typeahead(-1);
+        // Until its screen has once been left and entered again, ncurses (6.4) writes its
+        // output out at every cursor movement, a write for each changed run of a line; one
+        // round trip before the first frame makes every refresh a single write.
+        endwin();
+        refresh();
         PrepareCrashRestore();
     } else {
         // The terminal may have changed its size while the screen was left.
