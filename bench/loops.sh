@@ -17,6 +17,9 @@
 #   bench/loops.sh [--flap] [build-dir] [seconds] [rounds]
 #
 # DARVIK=path/to/darvik measures another build of the program against the same floors.
+# BESIDE=path/to/darvik runs a second build at the same time in each round, in the same mode and
+# against the same floors, and prints its figures and ratio beside the program's; the two take
+# turns at starting first, since on a busy host the start position matters as much as the build.
 set -eu
 flap=
 if [ "${1:-}" = --flap ]; then
@@ -40,6 +43,8 @@ modes="none terminal fltk"
 [ -n "${DARVIK_LOOPS_FLAP:-}" ] && modes="none fltk"
 
 program=$(realpath "${DARVIK:-$build/app/darvik}")
+beside=
+[ -n "${BESIDE:-}" ] && beside=$(realpath "$BESIDE")
 floor=$build/bench/bench_floor
 bare_window=$build/bench/bench_bare_window
 work=$(mktemp -d)
@@ -58,7 +63,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$work/config" "$work/data"
+mkdir -p "$work/config" "$work/data" "$work/beside"
 printf '[Init]\nFirstDay=1\n' >"$work/config/darvik.ini"
 
 # An X server of its own for the FLTK mode, for the whole run.
@@ -106,8 +111,10 @@ pane_pid() {
 # run MODE: starts the program and its floors of MODE side by side, measures, ends them; prints
 # "MODE main collection program read floor" in ns, then "program-wakeups floors-wakeups"
 run() {
-    local mode=$1 prog floorpid readpid
-    rm -f "$work/data"/darvik.*
+    local mode=$1 round=$2 prog floorpid readpid other=
+    rm -f "$work/data"/darvik.* "$work/beside"/darvik.*
+    # In even rounds the second build starts first.
+    [ -n "$beside" ] && [ $((round % 2)) = 0 ] && other=$(start_beside "$mode")
     cd "$work/data"
     "$floor" read </dev/null >/dev/null 2>&1 &
     readpid=$!
@@ -132,33 +139,68 @@ run() {
         floorpid=$!
         ;;
     esac
-    pids=("$prog" "$floorpid" "$readpid")
     cd - >/dev/null
+    [ -n "$beside" ] && [ -z "$other" ] && other=$(start_beside "$mode")
+    pids=("$prog" "$floorpid" "$readpid" $other)
     sleep "$warmup"
-    local p0 f0 r0 p1 f1 r1
+    local p0 f0 r0 p1 f1 r1 o0= o1= besides=
     p0=$(cpu "$prog") f0=$(cpu "$floorpid") r0=$(cpu "$readpid")
+    [ -n "$other" ] && o0=$(cpu "$other")
     sleep "$seconds"
     p1=$(cpu "$prog") f1=$(cpu "$floorpid") r1=$(cpu "$readpid")
+    [ -n "$other" ] && o1=$(cpu "$other")
     local collection
     collection=$(( $(spent "$p0" "$p1") - $(spent "$p0" "$p1" "$prog") ))
+    [ -n "$other" ] && besides=" $(spent "$o0" "$o1" "$other") $(spent "$o0" "$o1") $(woken "$o0" "$o1")"
     echo "$mode $(spent "$p0" "$p1" "$prog") $collection $(spent "$p0" "$p1") $(spent "$r0" "$r1") $(spent "$f0" "$f1")" \
-        "$(woken "$p0" "$p1") $(( $(woken "$r0" "$r1") + $(woken "$f0" "$f1") ))"
-    kill -TERM "$prog" "$floorpid" "$readpid" 2>/dev/null || true
+        "$(woken "$p0" "$p1") $(( $(woken "$r0" "$r1") + $(woken "$f0" "$f1") )) $round$besides"
+    kill -TERM "$prog" "$floorpid" "$readpid" $other 2>/dev/null || true
     if [ "$mode" = terminal ]; then
         # The program ends about 2 s after SIGTERM; then the sessions go.
         for _ in $(seq 50); do
-            kill -0 "$prog" 2>/dev/null || break
+            kill -0 "$prog" $other 2>/dev/null || break
             sleep 0.1
         done
         tmux -L "$socket" kill-server 2>/dev/null || true
     else
         wait "$prog" "$floorpid" "$readpid" 2>/dev/null || true
     fi
+    # The second build is no child of this shell: wait until it is gone.
+    for _ in $(seq 50); do
+        [ -n "$other" ] && kill -0 "$other" 2>/dev/null || break
+        sleep 0.1
+    done
     pids=()
-    if [ -s "$work/errors" ]; then
-        echo "the program wrote to standard error in mode $mode:" >&2
-        cat "$work/errors" >&2
-    fi
+    local errors
+    for errors in "$work/errors" "$work/beside-errors"; do
+        if [ -s "$errors" ]; then
+            echo "the program (${errors##*/}) wrote to standard error in mode $mode:" >&2
+            cat "$errors" >&2
+            : >"$errors"
+        fi
+    done
+}
+
+# start_beside MODE: starts the second build in MODE with a data directory of its own; prints
+# its process id
+start_beside() {
+    cd "$work/beside"
+    case $1 in
+    none)
+        env -u DISPLAY XDG_CONFIG_HOME="$work/config" "$beside" </dev/null >/dev/null 2>"$work/beside-errors" &
+        echo $!
+        ;;
+    terminal)
+        tmux -L "$socket" -f /dev/null new-session -d -s beside -x 80 -y 24 \
+            "exec env -u DISPLAY XDG_CONFIG_HOME='$work/config' '$beside' 2>'$work/beside-errors'"
+        pane_pid beside
+        ;;
+    fltk)
+        DISPLAY=$display XDG_CONFIG_HOME="$work/config" "$beside" </dev/null >/dev/null 2>"$work/beside-errors" &
+        echo $!
+        ;;
+    esac
+    cd - >/dev/null
 }
 
 traffic="steady traffic"
@@ -171,10 +213,13 @@ printf "$header" mode round main collect program "kernel read" floor ratio "wake
 results=$work/results
 for round in $(seq "$rounds"); do
     for mode in $modes; do
-        line=$(run "$mode")
-        echo "$line $round" >>"$results"
+        line=$(run "$mode" "$round")
+        echo "$line" >>"$results"
         awk -v fmt="$figures" -v s="$seconds" '{ printf fmt, $1, $9, $2 / 1e6, $3 / 1e6, $4 / 1e6, $5 / 1e6,
-                                   $6 / 1e6, sprintf("%.2f", $4 / ($5 + $6)), $7 / s, $8 / s }' <<<"$line $round"
+                                   $6 / 1e6, sprintf("%.2f", $4 / ($5 + $6)), $7 / s, $8 / s }' <<<"$line"
+        [ -n "$beside" ] && awk -v fmt="$figures" -v s="$seconds" '{ printf fmt, "  beside", $9, $10 / 1e6,
+                                   ($11 - $10) / 1e6, $11 / 1e6, $5 / 1e6, $6 / 1e6, sprintf("%.2f", $11 / ($5 + $6)),
+                                   $12 / s, $8 / s }' <<<"$line"
     done
 done
 
@@ -188,10 +233,15 @@ for mode in $modes; do
             return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
         }
         $1 == mode { n++; m[n] = $2; c[n] = $3; p[n] = $4; r[n] = $5; f[n] = $6; q[n] = $4 / ($5 + $6)
-                     w[n] = $7; v[n] = $8 }
+                     w[n] = $7; v[n] = $8
+                     if (NF >= 12) { bm[n] = $10; bc[n] = $11 - $10; bp[n] = $11; bq[n] = $11 / ($5 + $6); bw[n] = $12 } }
         END {
             if (n == 0) exit
             printf fmt, mode, "", median(m, n) / 1e6, median(c, n) / 1e6, median(p, n) / 1e6, median(r, n) / 1e6,
                 median(f, n) / 1e6, sprintf("%.2f", median(q, n)), median(w, n) / s, median(v, n) / s
+            if (length(bp) > 0)
+                printf fmt, "  beside", "", median(bm, n) / 1e6, median(bc, n) / 1e6, median(bp, n) / 1e6,
+                    median(r, n) / 1e6, median(f, n) / 1e6, sprintf("%.2f", median(bq, n)), median(bw, n) / s,
+                    median(v, n) / s
         }' "$results"
 done
