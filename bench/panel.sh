@@ -12,6 +12,11 @@
 # CPU ratio <= 1.05, at most one extra wakeup a second while the figures change and none while
 # they stand still. Needs root, Xvfb and xfce4-panel.
 #
+# Beside them, in the same panel at the same time, runs the protocol's floor (bench_panel_floor: a
+# bare item whose tooltip changes once a second, the least any program showing live figures there
+# pays), with the bus and without it: "floor ms" is what the item adds to the bare loop, and
+# "least" the ratio the program would have if its item cost no more than that floor.
+#
 #   bench/panel.sh [build-dir] [seconds] [rounds]
 set -eu
 build=$(realpath "${1:-build/release}")
@@ -26,13 +31,14 @@ if [ "${DARVIK_PANEL_PHASE:-}" = "" ]; then
     done
     [ "$(id -u)" = 0 ] || { echo "needs root: a network namespace with a tun link" >&2; exit 1; }
     echo "main thread over $seconds s: with the icon in xfce4-panel beside no session bus"
-    printf '%-9s %5s %9s %9s %6s %9s %9s %9s %9s %9s\n' figures round "icon ms" "none ms" ratio "icon w/s" "none w/s" \
-        "extra w/s" "icon p/s" "none p/s"
+    printf '%-9s %5s %9s %9s %6s %9s %9s %9s %9s %9s %9s %6s\n' figures round "icon ms" "none ms" ratio "icon w/s" \
+        "none w/s" "extra w/s" "icon p/s" "none p/s" "floor ms" "least"
     DARVIK_PANEL_PHASE=still "$0" "$build" "$seconds" "$rounds"
     exec env DARVIK_PANEL_PHASE=changing "$build/bench/bench_rig" "$(realpath "$0")" "$build" "$seconds" "$rounds"
 fi
 
 program=$build/app/darvik
+floor=$build/bench/bench_panel_floor
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -108,16 +114,25 @@ for round in $(seq "$rounds"); do
     (cd "$work/none" && exec env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR=/nonexistent \
         XDG_CONFIG_HOME="$work/none/config" "$program" </dev/null >/dev/null 2>&1) &
     none=$!
+    "$floor" "$DARVIK_PANEL_PHASE" </dev/null >/dev/null 2>&1 &
+    floor_icon=$!
+    env -u DBUS_SESSION_BUS_ADDRESS "$floor" "$DARVIK_PANEL_PHASE" </dev/null >/dev/null 2>&1 &
+    floor_none=$!
     sleep "$warmup"
     read -r i0 iw0 ip0 <<<"$(main "$icon")"
     read -r n0 nw0 np0 <<<"$(main "$none")"
+    read -r fi0 _ <<<"$(main "$floor_icon")"
+    read -r fn0 _ <<<"$(main "$floor_none")"
     sleep "$seconds"
     read -r i1 iw1 ip1 <<<"$(main "$icon")"
     read -r n1 nw1 np1 <<<"$(main "$none")"
-    kill -TERM "$icon" "$none"
-    wait "$icon" "$none" 2>/dev/null || true
+    read -r fi1 _ <<<"$(main "$floor_icon")"
+    read -r fn1 _ <<<"$(main "$floor_none")"
+    kill -TERM "$icon" "$none" "$floor_icon" "$floor_none"
+    wait "$icon" "$none" "$floor_icon" "$floor_none" 2>/dev/null || true
     awk -v phase="$DARVIK_PANEL_PHASE" -v round="$round" -v s="$seconds" -v i=$((i1 - i0)) -v n=$((n1 - n0)) \
-        -v iw=$((iw1 - iw0)) -v nw=$((nw1 - nw0)) -v ip=$((ip1 - ip0)) -v np=$((np1 - np0)) 'BEGIN {
-        printf "%-9s %5s %9.1f %9.1f %6.3f %9.2f %9.2f %9.2f %9.2f %9.2f\n", phase, round, i / 1e6, n / 1e6, i / n,
-            iw / s, nw / s, (iw - nw) / s, ip / s, np / s }'
+        -v iw=$((iw1 - iw0)) -v nw=$((nw1 - nw0)) -v ip=$((ip1 - ip0)) -v np=$((np1 - np0)) \
+        -v fi=$((fi1 - fi0)) -v fn=$((fn1 - fn0)) 'BEGIN {
+        printf "%-9s %5s %9.1f %9.1f %6.3f %9.2f %9.2f %9.2f %9.2f %9.2f %9.1f %6.3f\n", phase, round, i / 1e6,
+            n / 1e6, i / n, iw / s, nw / s, (iw - nw) / s, ip / s, np / s, (fi - fn) / 1e6, (n + fi - fn) / n }'
 done
