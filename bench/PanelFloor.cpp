@@ -3,8 +3,9 @@
 // 500 ms, as the program's main thread does; with a session bus it also serves an item with the
 // same properties and pixmap sizes as the program's (16, 22, 32 and 48 pixels) and, at every
 // second wakeup, changes its tooltip and sends NewToolTip, so a host rereads the properties once
-// a second. It reads the bus only in the wakeups of its timer, so the host's GetAll is answered
-// in the next one, without a wakeup of its own. Without a session bus it is the bare loop alone.
+// a second. It waits for the bus as well as for its timer, except after a signal: then the bus
+// waits for the next wakeup of the timer, so the host's GetAll costs no wakeup of its own.
+// Without a session bus it is the bare loop alone.
 // Built on libsystemd's sd-bus directly, with nothing of the program.
 //
 //   bench_panel_floor [changing|still]   runs until a signal ends it; with "still" the tooltip
@@ -12,6 +13,7 @@
 
 #include <poll.h>
 #include <systemd/sd-bus.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -126,6 +128,13 @@ sd_bus* Serve(Item& item) {
     return bus;
 }
 
+// The monotonic clock in milliseconds.
+long long Now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -136,18 +145,27 @@ int main(int argc, char** argv) {
     item.toolTip = "0.0 MB (R:0.00 S:0.00 - tod:0.00)";
     sd_bus* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr ? Serve(item) : nullptr;
     unsigned long ticks = 0;
+    bool hold = false; // after a signal the host's answer waits for the next tick
+    long long due = Now() + PERIOD_MS;
     char text[96];
     for (;;) {
-        poll(nullptr, 0, PERIOD_MS);
-        if (bus == nullptr)
+        pollfd watch{bus != nullptr ? sd_bus_get_fd(bus) : -1, POLLIN, 0};
+        const long long left = due - Now();
+        if (left > 0)
+            poll(&watch, bus != nullptr && !hold ? 1 : 0, static_cast<int>(left));
+        if (bus != nullptr && (watch.revents != 0 || Now() >= due))
+            while (sd_bus_process(bus, nullptr) > 0) {
+            }
+        if (Now() < due)
             continue;
-        while (sd_bus_process(bus, nullptr) > 0) {
-        }
-        if (changing && ++ticks % 2 == 0) {
+        due += PERIOD_MS;
+        hold = false;
+        if (bus != nullptr && changing && ++ticks % 2 == 0) {
             std::snprintf(text, sizeof text, "%.1f MB (R:%.2f S:%.2f - tod:%.2f)", ticks * 0.1, ticks * 0.05,
                           ticks * 0.05, ticks * 0.01);
             item.toolTip = text;
             sd_bus_emit_signal(bus, PATH, INTERFACE, "NewToolTip", "");
+            hold = true;
         }
     }
 }
