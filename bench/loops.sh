@@ -111,7 +111,7 @@ pane_pid() {
 # run MODE: starts the program and its floors of MODE side by side, measures, ends them; prints
 # "MODE main collection program read floor" in ns, then "program-wakeups floors-wakeups"
 run() {
-    local mode=$1 round=$2 prog floorpid readpid other=
+    local mode=$1 round=$2 prog floorpid readpid other=""
     rm -f "$work/data"/darvik.* "$work/beside"/darvik.*
     # In even rounds the second build starts first.
     [ -n "$beside" ] && [ $((round % 2)) = 0 ] && other=$(start_beside "$mode")
@@ -141,9 +141,10 @@ run() {
     esac
     cd - >/dev/null
     [ -n "$beside" ] && [ -z "$other" ] && other=$(start_beside "$mode")
-    pids=("$prog" "$floorpid" "$readpid" $other)
+    pids=("$prog" "$floorpid" "$readpid")
+    [ -n "$other" ] && pids+=("$other")
     sleep "$warmup"
-    local p0 f0 r0 p1 f1 r1 o0= o1= besides=
+    local p0 f0 r0 p1 f1 r1 o0="" o1="" besides=""
     p0=$(cpu "$prog") f0=$(cpu "$floorpid") r0=$(cpu "$readpid")
     [ -n "$other" ] && o0=$(cpu "$other")
     sleep "$seconds"
@@ -154,11 +155,11 @@ run() {
     [ -n "$other" ] && besides=" $(spent "$o0" "$o1" "$other") $(spent "$o0" "$o1") $(woken "$o0" "$o1")"
     echo "$mode $(spent "$p0" "$p1" "$prog") $collection $(spent "$p0" "$p1") $(spent "$r0" "$r1") $(spent "$f0" "$f1")" \
         "$(woken "$p0" "$p1") $(( $(woken "$r0" "$r1") + $(woken "$f0" "$f1") )) $round$besides"
-    kill -TERM "$prog" "$floorpid" "$readpid" $other 2>/dev/null || true
+    kill -TERM "${pids[@]}" 2>/dev/null || true
     if [ "$mode" = terminal ]; then
         # The program ends about 2 s after SIGTERM; then the sessions go.
         for _ in $(seq 50); do
-            kill -0 "$prog" $other 2>/dev/null || break
+            kill -0 "$prog" 2>/dev/null || break
             sleep 0.1
         done
         tmux -L "$socket" kill-server 2>/dev/null || true
