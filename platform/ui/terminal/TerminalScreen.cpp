@@ -178,11 +178,11 @@ bool CTerminalScreen::Enter() {
         nodelay(stdscr, TRUE);
         leaveok(stdscr, TRUE);
         curs_set(0);
-        // A refresh checks for no input halfway through: the loop reads it after the refresh.
+        // No look for pending input in the middle of a refresh: the loop reads the input after it.
         typeahead(-1);
-        // Until its screen has once been left and entered again, ncurses (6.4) writes its
-        // output out at every cursor movement, a write for each changed run of a line; one
-        // round trip before the first frame makes every refresh a single write.
+        // Until its screen has once been left and entered again, ncurses (6.4) flushes its
+        // output at every cursor movement, one write for each changed run of a line; one round
+        // trip before the first frame makes every refresh a single write.
         endwin();
         refresh();
         PrepareCrashRestore();
